@@ -1,0 +1,141 @@
+// The solver program's loops: an optional settle phase, then the frame
+// phase, one simulation iteration at a time with the progress window served
+// between iterations. Written against the particle system's interface so
+// that the frame arithmetic can be exercised with a stand-in system.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "gpu_solver/command_line.h"
+#include "gpu_solver/progress_window.h"
+
+namespace vorel_gpu {
+
+inline std::string Printf(const char* fmt, long long a, long long b) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, fmt, a, b);
+  return buf;
+}
+inline std::string Printf(const char* fmt, long long a) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, fmt, a);
+  return buf;
+}
+
+// Milliseconds since the program started.
+using ElapsedClock = std::function<int64_t()>;
+
+template <class System>
+class SolverLoops {
+ public:
+  SolverLoops(const RunSettings& s, System& sys, ProgressWindow& w, ElapsedClock clock)
+      : s_(s), sys_(sys), w_(w), clock_(std::move(clock)) {}
+
+  // Loads the run, then settles and simulates; returns the exit code.
+  int Run() {
+    const uint32_t tpf = s_.ticksPerFrame;
+    sys_.LoadParticles(s_.fromFrame, s_.maxFrames);
+    sys_.LoadColliderFrame(uint32_t(s_.fromFrame) * tpf, true, 1);
+    w_.SetRange(kFramesBar, 0, s_.settleFrames);
+    w_.SetStep(kFramesBar, 1);
+    w_.SetPos(kFramesBar, 0);
+    w_.SetRange(kTicksBar, 0, int(tpf));
+    w_.SetPos(kTicksBar, 0);
+    w_.SetText(kStatusText, Printf("Settle particles - Processing frame: %lld / %lld", counter_ + 1, s_.settleFrames));
+    w_.SetText(kCountsText, Printf("Particles - Current: %lld - Max: %lld", sys_.LiveCount(), sys_.Capacity()));
+    counter_ = 0;
+    simTime_ = 0.0f;
+    if (s_.settleFrames >= 1) {
+      while (!w_.Cancelled() && counter_ < s_.settleFrames) {
+        Iteration(false);
+        w_.Pump();
+      }
+      if (w_.Cancelled()) return 0;
+    }
+    w_.SetRange(kFramesBar, 0, s_.maxFrames);
+    w_.SetStep(kFramesBar, 1);
+    w_.SetPos(kFramesBar, 0);
+    w_.SetRange(kTicksBar, 0, int(tpf));
+    counter_ = 0;
+    simTime_ = 0.0f;
+    w_.SetText(kStatusText, Printf("Processing frame: %lld / %lld", counter_ + 1, s_.maxFrames));
+    w_.SetText(kLastFrameText, Printf("Last processed frame: %lld", s_.fromFrame + counter_));
+    w_.SetText(kCountsText, Printf("Particles - Current: %lld - Max: %lld", sys_.LiveCount(), sys_.Capacity()));
+    sys_.ResetColliderFrame();
+    while (counter_ < s_.maxFrames && !w_.Cancelled()) {
+      if (!w_.Paused())
+        Iteration(true);
+      else
+        w_.PumpIdle();  // waits a moment instead of spinning while paused
+      w_.Pump();
+    }
+    return 0;
+  }
+
+  int32_t Counter() const { return counter_; }
+  // Time steps run in both phases.
+  int64_t Steps() const { return steps_; }
+
+ private:
+  void Iteration(bool framePhase) {
+    const uint32_t tpf = s_.ticksPerFrame;
+    const uint32_t base = uint32_t(s_.fromFrame) * tpf;
+    const uint32_t ticks = uint32_t(4800.0f * simTime_);
+    auto& p = sys_.Params();
+    p.gravity[0] = 0.0f;
+    p.gravity[1] = -s_.gravity;
+    p.gravity[2] = 0.0f;
+    p.viscosity = s_.viscosity;
+    p.bounce = s_.bounce;
+    p.friction = s_.friction;
+    p.frameFraction = float(ticks % tpf) / float(tpf);
+    p.collisionStrength = s_.collisionStrength;
+    if (framePhase) {
+      sys_.LoadColliderFrame(ticks + base, false, 1);
+      sys_.AdvanceEmission(ticks, s_.maxFrames, 10);
+      sys_.UpdateKillBox(ticks + base);
+    }
+    float dt = lastDt_;
+    if (sys_.LiveCount() != 0) {
+      sys_.Step(ticks + base, s_.maxFrames, 10);
+      ++steps_;
+      dt = lastDt_ = sys_.LastTimeStep();
+    }
+    simTime_ += dt;
+    const int32_t total = framePhase ? s_.maxFrames : s_.settleFrames;
+    if (uint32_t(counter_) < ticks / tpf) {
+      ++counter_;
+      if (framePhase) {
+        w_.SetText(kStatusText, Printf("Processing frame: %lld / %lld", counter_ + 1, s_.maxFrames));
+        w_.SetText(kLastFrameText, Printf("Last processed frame: %lld", s_.fromFrame + counter_));
+        w_.SetText(kCountsText, Printf("Particles - Current: %lld - Maximum: %lld", sys_.LiveCount(), sys_.Capacity()));
+        w_.SetText(kCacheDirText, s_.cacheDir);
+      } else {
+        w_.SetText(kStatusText, Printf("Settle particles - Processing frame: %lld / %lld", counter_ + 1, s_.settleFrames));
+        w_.SetText(kCountsText, Printf("Particles - Current: %lld - Max: %lld", sys_.LiveCount(), sys_.Capacity()));
+      }
+      w_.StepIt(kFramesBar);
+      if (sys_.LiveCount() != 0) sys_.WriteFrame(framePhase ? s_.fromFrame + counter_ : s_.fromFrame);
+    }
+    const int64_t elapsed = clock_();
+    const int64_t remaining = elapsed / (counter_ + 1) * (total - counter_);
+    const char* fmt = framePhase ? "Elapsed: %s - Remaining: %s" : "Elapsed: %s - Remaining (settle): %s";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, fmt, FormatElapsed(elapsed).c_str(), FormatRemaining(remaining).c_str());
+    w_.SetText(kTimeText, buf);
+    w_.SetPos(kTicksBar, int(ticks % tpf));
+  }
+
+  const RunSettings& s_;
+  System& sys_;
+  ProgressWindow& w_;
+  ElapsedClock clock_;
+  int32_t counter_ = 0;
+  float simTime_ = 0.0f;
+  float lastDt_ = 0.001f;
+  int64_t steps_ = 0;
+};
+
+}  // namespace vorel_gpu
