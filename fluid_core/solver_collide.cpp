@@ -36,14 +36,11 @@ inline void StreamFence() {
   _mm_sfence();
 #endif
 }
-// Spacings over which adherence's hold grows from nothing at the edge of
-// the gap. Grown over a quarter of a spacing, the layer of liquid at a
-// wall shook on its own at rest at LOD 4 and 5, where few particles span
-// the gap: the neighbour lists, made afresh at each frame's first
-// sub-step, kicked it at every frame, and its stored velocity ran to four
-// times the interior's against its motion (to 40 host units/s while the
-// hold was a pull that drew the liquid in, packing that layer to some 2.7
-// times the rest density).
+// Spacings over which adherence's pull grows from nothing at the outer edge
+// of its reach. Switched on at full strength there, it was on or off by
+// turns for the liquid at that edge, and the layer of liquid at a tank's
+// walls shook at rest (stored velocity against motion some 19 host units/s
+// at the walls).
 constexpr float kPullRamp = 0.5f;
 // Sub-steps a pushed particle needs to cross the gap under the push alone.
 constexpr float kPushStepDivisor = 10.0f;
@@ -575,15 +572,13 @@ void ForFacesHolding(const ColliderMesh& K, const Vec3f& p, Fn&& fn) {
 // A face's push on one particle, kept until every face has been seen (plain
 // floats: most particles meet no face, and they make no list): its
 // direction (toward the face), force, depth term and how fast the force
-// grows with depth; the face, its adherence, and whether the particle is
-// over it (rather than beyond a rim or seam).
+// grows with depth; the face, and whether it acts.
 struct Push {
   float n[3], force[3];
   float D, accel, stiffness;
   ColliderMesh* K;
   int face;
-  float adherence;
-  bool over, acts;
+  bool acts;
 };
 
 // The pushes a particle meets, in the order of their faces: a few on the
@@ -649,11 +644,20 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
   const bool over = src && src->overridesObjectParams != 0;
   const float s = p.spacing;
   PushList pushes;
+  // The face that pulls (adherence): the nearest within twice the reach
+  // that sticks, toward it on the particle's side (or toward its rim
+  // beyond it). One pull, however many faces lie about as near.
+  struct Pull {
+    Vec3f n;
+    float D;
+    ColliderMesh* K;
+    int face;
+    bool over;
+  } pull{Vec3f(), 0.0f, nullptr, -1, false};
   // The pushes act in the order of their faces, as they were found; on a
   // particle that a killer parks, all of them (it moves no more).
   auto act = [&](bool strongest) {
     if (strongest) KeepStrongest(pushes);
-    const Push* holds = nullptr;
     for (const Push& q : pushes) {
       if (!q.acts) continue;
       p.accel += Vec3f(q.force[0], q.force[1], q.force[2]);
@@ -665,27 +669,23 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
         pushesOut->Add(toward, q.stiffness,
                        FaceSpeedAt(*q.K, q.face, p.pos) * Vec3Dot(q.K->faceNormal[size_t(q.face)], toward));
       }
-      if (q.adherence > 0.0f && (!holds || q.D < holds->D)) holds = &q;
     }
-    // Adherence, friction and bounce act where a face pushes, toward that
-    // face on the particle's side, and from the strongest push that
-    // sticks. Over a wider reach, or along the face's normal whichever side
-    // the particle is on, a particle held where push and pull balance was
-    // thrown off as it passed a rim or seam (the pull ended there while the
-    // push went on), and inside a closed mesh the pull pushed the liquid
-    // off every wall.
-    // The pull grows from nothing at the edge of the gap, over half a
-    // spacing (`kPullRamp`): switched on at full strength there, it was on or
-    // off by turns for the layer of liquid at that edge, whose stored
-    // velocity then shook at many times its motion. `adhesion` keeps its
-    // direction (away from the face) and that share.
-    if (holds) {
-      const Vec3f toward(holds->n[0], holds->n[1], holds->n[2]);
-      p.face = holds->face;
-      p.collider = holds->K;
-      p.adhesion = toward * -std::min(1.0f, (CollisionReach(s) - holds->D) / (kPullRamp * s));
-      p.collided = holds->over ? 1 : 2;
-    }
+  };
+  // Adherence, friction and bounce act toward the pulling face on the
+  // particle's side: along the face's normal whichever side the particle
+  // is on, inside a closed mesh the pull pushed the liquid off every wall;
+  // and where the push goes on past a rim or seam the pull does too (a
+  // particle held where push and pull balanced was thrown off as it passed
+  // a rim, the pull ending there while the push went on). `adhesion` keeps
+  // the pull's direction (away from the face) and its share of full
+  // strength, which grows from nothing at the edge of its reach over
+  // `kPullRamp` spacings.
+  auto mark = [&] {
+    if (!pull.K) return;
+    p.face = pull.face;
+    p.collider = pull.K;
+    p.adhesion = pull.n * -std::min(1.0f, (2.0f * CollisionReach(s) - pull.D) / (kPullRamp * s));
+    p.collided = pull.over ? 1 : 2;
   };
   bool parked = false;
   for (ColliderMesh* K : colliders) {
@@ -704,6 +704,7 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
       if (D >= 2.0f * R) return true;
       float tHit = D / Vec3Dot(nrm, p.vel);
       if (tHit > 0.0f) p.dtLimit = std::min(p.dtLimit, tHit / 25.0f);
+      if (adherence > 0.0f && (!pull.K || D < pull.D)) pull = {nrm, D, K, f, hit};
       if (D >= R) return true;
       // The push grows from zero at the edge of the gap rather than
       // switching on at full strength there: a force that jumps while the
@@ -715,10 +716,11 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
       const Vec3f A = D != 0.0f ? AdhesionForce(nrm * D, s, D) : AdhesionAtContact(nrm, s);
       const Vec3f force = (A - AdhesionForce(nrm * R, s, R)) * (p.mass * 1.855f);
       Push q{{nrm.x, nrm.y, nrm.z}, {force.x, force.y, force.z}, D, Vec3Length(force),
-             PushStiffness(s, D) * p.mass * 1.855f, K, f, adherence, hit, true};
+             PushStiffness(s, D) * p.mass * 1.855f, K, f, true};
       pushes.Add(q);
       if (K->particleKiller) {
         act(false);
+        mark();
         Park(p, parking);
         parked = true;
         return false;  // counted once, and no further face sees the parking spot
@@ -728,6 +730,7 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
     if (parked) return true;
   }
   if (pushes.size()) act(true);
+  mark();
   if (clearanceOut) *clearanceOut = clearance;
   return false;
 }
@@ -933,19 +936,11 @@ void FluidSolver::IntegrateOne(int i, float t1, const std::vector<Vec3f>& forces
   const Vec3f toward = p.adhesion * (-1.0f / held);
   const Vec3f N = K->faceNormal[f];
   const float a = over ? src->adherence : K->adherence;
+  p.accel += toward * (a * 10000.0f * adherenceScale * std::min(held, 1.0f));
   const bool side0 = FaceSide(*K, p.pos, f);
   p.vel += p.accel * dti;
   settle();
-  // Adherence holds the particle against leaving the face (relative to the
-  // face, as the push takes it), taking up to its strength's worth of the
-  // speed away from the face; it never draws a particle in. As a force
-  // toward the face it gave every particle that came within the gap the
-  // pull's work over it: the liquid a piston drove into a tank's floor and
-  // far wall ran up the wall, over 1% of it faster than twice the piston.
   const float faceSpeed = FaceSpeedAt(*K, f, p.pos);  // along N, where the particle is
-  const float leaving = faceSpeed * Vec3Dot(N, toward) - Vec3Dot(p.vel, toward);
-  if (leaving > 0.0f)
-    p.vel += toward * std::min(leaving, a * 10000.0f * adherenceScale * std::min(held, 1.0f) * dti);
   if (!skipFrictionAndBounce) {
     const float vn = Vec3Dot(p.vel, toward);
     if (vn > 0.0f) {  // approaching
@@ -1017,6 +1012,7 @@ void FluidSolver::FinishTotals::Merge(const FinishTotals& o) {
   allNs += o.allNs;
   bad += o.bad;
   bound = std::min(bound, o.bound);
+  densest = std::max(densest, o.densest);
   for (int a = 0; a < 3; ++a) {
     lo[a] = std::min(lo[a], o.lo[a]);
     hi[a] = std::max(hi[a], o.hi[a]);
@@ -1069,6 +1065,7 @@ void FluidSolver::FinishChunks(float t1, const std::vector<Vec3f>& forces, float
       else
         ++mine.bad;
       if (p.dead) continue;
+      if (p.active) mine.densest = std::max(mine.densest, p.density);
       for (int a = 0; a < 3; ++a) {
         mine.lo[a] = std::min(mine.lo[a], p.pos[a]);
         mine.hi[a] = std::max(mine.hi[a], p.pos[a]);
@@ -1090,6 +1087,7 @@ double FluidSolver::FinishClose(const FinishTotals& totals) {
   keptCount_ = count;
   keptFlags_ = totals.flags;
   keptBound_ = totals.bound;
+  keptDensest_ = totals.densest;
   keptBad_ = totals.bad;
   return totals.allNs > 0 ? double(totals.forceNs) / double(totals.allNs) : 0.0;
 }
