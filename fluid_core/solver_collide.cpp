@@ -42,6 +42,16 @@ inline void StreamFence() {
 // walls shook at rest (stored velocity against motion some 19 host units/s
 // at the walls).
 constexpr float kPullRamp = 0.5f;
+// Spacings over which the pull passes from one face to the next as the
+// nearer: each face within twice the reach pulls with weight e^(-(its D
+// less the nearest's) / this), the weights summing to one. Taken from the
+// nearest face alone, the pull of a particle in the corner of a floor and
+// a wall switched between them at full strength, and the layer in a small
+// tank's corners shook at rest (mean speed 5 host units/s at LOD 4,
+// against 0.4 so).
+constexpr float kPullBlend = 0.1f;
+// Faces a pull is taken from: the nearest this many.
+constexpr int kMostPulls = 8;
 // Sub-steps a pushed particle needs to cross the gap under the push alone.
 constexpr float kPushStepDivisor = 10.0f;
 // Bounds of a collider's face index: cells per axis, and list entries
@@ -644,16 +654,31 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
   const bool over = src && src->overridesObjectParams != 0;
   const float s = p.spacing;
   PushList pushes;
-  // The face that pulls (adherence): the nearest within twice the reach
-  // that sticks, toward it on the particle's side (or toward its rim
-  // beyond it). One pull, however many faces lie about as near.
+  // The faces that pull (adherence): those within twice the reach that
+  // stick, each toward itself on the particle's side (or toward its rim
+  // beyond it), the nearest few; one pull in all, however many lie about as
+  // near (`kPullBlend`).
   struct Pull {
     Vec3f n;
     float D;
     ColliderMesh* K;
     int face;
     bool over;
-  } pull{Vec3f(), 0.0f, nullptr, -1, false};
+  };
+  Pull pulls[kMostPulls];
+  int pullCount = 0;
+  auto addPull = [&](const Pull& q) {
+    int at = pullCount;
+    if (pullCount == kMostPulls) {
+      at = 0;
+      for (int j = 1; j < kMostPulls; ++j)
+        if (pulls[j].D > pulls[at].D) at = j;
+      if (!(q.D < pulls[at].D)) return;
+    } else {
+      ++pullCount;
+    }
+    pulls[at] = q;
+  };
   // The pushes act in the order of their faces, as they were found; on a
   // particle that a killer parks, all of them (it moves no more).
   auto act = [&](bool strongest) {
@@ -681,11 +706,22 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
   // strength, which grows from nothing at the edge of its reach over
   // `kPullRamp` spacings.
   auto mark = [&] {
-    if (!pull.K) return;
-    p.face = pull.face;
-    p.collider = pull.K;
-    p.adhesion = pull.n * -std::min(1.0f, (2.0f * CollisionReach(s) - pull.D) / (kPullRamp * s));
-    p.collided = pull.over ? 1 : 2;
+    if (!pullCount) return;
+    int near = 0;
+    for (int k = 1; k < pullCount; ++k)
+      if (pulls[k].D < pulls[near].D) near = k;
+    Vec3f toward;
+    float sum = 0.0f;
+    for (int k = 0; k < pullCount; ++k) {
+      const float w = std::exp(-(pulls[k].D - pulls[near].D) / (kPullBlend * s));
+      toward += pulls[k].n * w;
+      sum += w;
+    }
+    const Pull& q = pulls[near];
+    p.face = q.face;
+    p.collider = q.K;
+    p.adhesion = toward * (-std::min(1.0f, (2.0f * CollisionReach(s) - q.D) / (kPullRamp * s)) / sum);
+    p.collided = q.over ? 1 : 2;
   };
   bool parked = false;
   for (ColliderMesh* K : colliders) {
@@ -704,7 +740,7 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
       if (D >= 2.0f * R) return true;
       float tHit = D / Vec3Dot(nrm, p.vel);
       if (tHit > 0.0f) p.dtLimit = std::min(p.dtLimit, tHit / 25.0f);
-      if (adherence > 0.0f && (!pull.K || D < pull.D)) pull = {nrm, D, K, f, hit};
+      if (adherence > 0.0f) addPull({nrm, D, K, f, hit});
       if (D >= R) return true;
       // The push grows from zero at the edge of the gap rather than
       // switching on at full strength there: a force that jumps while the

@@ -120,7 +120,7 @@ bool CheckParticleFrames(const std::string& folder, int first, int last, const F
   for (int frame = first; frame <= last; ++frame) {
     if (!ReadFrame(FramePath(folder, frame), bytes, n, error)) return false;
     ++summary.frames;
-    if (limits.wallMotion >= 0.0f) {
+    if (limits.wallMotion >= 0.0f || limits.wallRms >= 0.0f) {
       std::swap(states[0], states[1]);
       std::swap(states[1], states[2]);
       states[2].Take(bytes, n, limits.scale);
@@ -275,9 +275,18 @@ bool CheckParticleFrames(const std::string& folder, int first, int last, const F
     error = what;
     return false;
   }
-  if (limits.wallMotion >= 0.0f) {
+  if (limits.wallMotion >= 0.0f || limits.wallRms >= 0.0f) {
     summary.wallRms = summary.wallSamples ? std::sqrt(summary.wallRms / double(summary.wallSamples)) : 0.0;
     summary.innerRms = summary.innerSamples ? std::sqrt(summary.innerRms / double(summary.innerSamples)) : 0.0;
+  }
+  if (limits.wallRms >= 0.0f && (!summary.wallSamples || !(summary.wallRms <= limits.wallRms))) {
+    char what[160];
+    std::snprintf(what, sizeof what, "velocity against motion: rms %g at the walls (%ld), more than %g",
+                  summary.wallRms, summary.wallSamples, double(limits.wallRms));
+    error = what;
+    return false;
+  }
+  if (limits.wallMotion >= 0.0f) {
     if (!summary.wallSamples || !summary.innerSamples || !(summary.wallRms <= limits.wallMotion * summary.innerRms)) {
       char what[200];
       std::snprintf(what, sizeof what,

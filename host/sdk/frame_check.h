@@ -61,6 +61,10 @@ struct FrameCheckLimits {
   // of the faces of the box given with `box`, at most `wallMotion` times
   // that of the particles farther in. < 0: not checked.
   float wallMotion = -1.0f;
+  // The same root mean square at the walls at most this (host units/s),
+  // whatever lies farther in (liquid held to the walls may leave nothing
+  // there); < 0: not checked.
+  float wallRms = -1.0f;
   float band = 0.0f, fps = 30.0f;
 };
 
@@ -72,7 +76,7 @@ struct FrameCheckSummary {
   float fastestMotion = 0.0f;  // from frame to frame, when maxMotion is set
   float fastestMean = 0.0f;    // the highest of the frames' mean speeds
   float share = 0.0f;          // percent of the last frame's live particles in the share box
-  // With `wallMotion`: the two root mean squares (host units/s) and how
+  // With `wallMotion` or `wallRms`: the two root mean squares (host units/s) and how
   // many particle frames each covers.
   double wallRms = 0.0, innerRms = 0.0;
   long wallSamples = 0, innerSamples = 0;

@@ -669,7 +669,7 @@ bool SceneScript::RunCommand(const std::string& line) {
         "framecheck <folder> <first> <last> [scale=<s>] [inside=<x0,y0,z0,x1,y1,z1>] [speed<=<v>] "
         "[parked<=<n>] [count>=<n>] [outside=<node>] [moved<=<v>[,<percent>]] [reach=<x0,y0,z0,x1,y1,z1>] "
         "[lowest<=<z>] [falling] [wallmotion<=<k> band=<w> fps=<f>] [meanspeed<=<v>] "
-        "[share=<x0,y0,z0,x1,y1,z1> share>=<p> share<=<p>] [away=<x,y,z,r>]";
+        "[share=<x0,y0,z0,x1,y1,z1> share>=<p> share<=<p>] [away=<x,y,z,r>] [wallrms<=<v> band=<w> fps=<f>]";
     int first = 0, last = 0;
     if (!need(4, usage)) return false;
     if (!ParseInt(w[2], first) || !ParseInt(w[3], last) || first < 0 || last < first)
@@ -725,6 +725,8 @@ bool SceneScript::RunCommand(const std::string& line) {
         ok = limits.falling = value.empty();
       } else if (key == "wallmotion<") {
         ok = ParseFloat(value, limits.wallMotion) && limits.wallMotion >= 0.0f;
+      } else if (key == "wallrms<") {
+        ok = ParseFloat(value, limits.wallRms) && limits.wallRms >= 0.0f;
       } else if (key == "band") {
         ok = ParseFloat(value, limits.band) && limits.band >= 0.0f;
       } else if (key == "fps") {
@@ -769,8 +771,8 @@ bool SceneScript::RunCommand(const std::string& line) {
     }
     if ((limits.minShare > 0.0f || limits.maxShare < 100.0f) && !limits.share)
       return Fail(std::string("share>= and share<= need the share's box (share=) (") + usage + ")");
-    if (limits.wallMotion >= 0.0f && !limits.box)
-      return Fail(std::string("wallmotion needs the box of its walls (inside=) (") + usage + ")");
+    if ((limits.wallMotion >= 0.0f || limits.wallRms >= 0.0f) && !limits.box)
+      return Fail(std::string("wallmotion and wallrms need the box of its walls (inside=) (") + usage + ")");
     FrameCheckSummary sum;
     std::string why;
     const bool held = CheckParticleFrames(w[1], first, last, limits, sum, why);
@@ -787,7 +789,8 @@ bool SceneScript::RunCommand(const std::string& line) {
       std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), ", %.3g%% in the share box",
                     double(sum.share));
     Print(text);
-    if (limits.wallMotion >= 0.0f && sum.wallSamples && sum.innerSamples && (held || why.rfind("velocity", 0) == 0)) {
+    if ((limits.wallMotion >= 0.0f || limits.wallRms >= 0.0f) && sum.wallSamples &&
+        (held || why.rfind("velocity", 0) == 0)) {
       std::snprintf(text, sizeof text, "framecheck velocity against motion: rms %.3g at the walls, %.3g farther in",
                     sum.wallRms, sum.innerRms);
       Print(text);
