@@ -186,6 +186,17 @@ bool INode::MakeKey(TimeValue t, const Matrix3& tm, TMKey& k) {
   QuatFromRows(r, k.q);
   for (float c : k.q)
     if (!std::isfinite(c)) return false;
+  // The key answers the transform it was given when that is one a key can
+  // hold (no shear) but for the last bits the rotation loses: a key saved
+  // and loaded again (a scene file keeps the matrix) answers the same bits,
+  // however often that is done.
+  Point3 q[3];
+  RowsFromQuat(k.q, q);
+  k.tm = Matrix3(q[0] * s[0], q[1] * s[1], q[2] * s[2], k.pos);
+  bool near = true;
+  for (int i = 0; i < 3; ++i)
+    near = near && (tm.GetRow(i) - k.tm.GetRow(i)).Length() <= 1e-5f * std::fabs(s[i]);
+  if (near) k.tm = tm;
   return true;
 }
 
@@ -248,10 +259,7 @@ TimeValue INode::GetTMKeyTime(int i) const {
 
 Matrix3 INode::GetTMKeyValue(int i) const {
   if (i < 0 || i >= int(keys_.size())) return Matrix3();
-  const TMKey& k = keys_[size_t(i)];
-  Point3 r[3];
-  RowsFromQuat(k.q, r);
-  return Matrix3(r[0] * k.scale.x, r[1] * k.scale.y, r[2] * k.scale.z, k.pos);
+  return keys_[size_t(i)].tm;
 }
 
 void INode::ClearTMKeys() {
@@ -281,6 +289,7 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
                           keys_.begin());
   const TMKey& k0 = keys_[b - 1];
   const TMKey& k1 = keys_[b];
+  if (t == k0.t) return k0.tm;
   // In double: tick counts beyond 2^24 are not exact in float, and keys
   // more than 2^31 ticks apart overflow an int difference.
   const float u = float((double(t) - double(k0.t)) / (double(k1.t) - double(k0.t)));

@@ -169,6 +169,7 @@ class INode : public ReferenceTarget {
     TimeValue t = 0;
     Point3 pos, scale;
     float q[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // unit rotation quaternion x, y, z, w
+    Matrix3 tm;  // what the key answers at its time (see MakeKey)
   };
   static bool MakeKey(TimeValue t, const Matrix3& tm, TMKey& k);
   static bool BlendFits(const TMKey& a, const TMKey& b);
