@@ -488,11 +488,6 @@ IOResult BlobNode::Load(ILoad* iload) {
 }
 
 void BlobNode::PostLoadRepair() {
-  // The spacing the source preview is sampled at is not saved: a loaded
-  // object takes the one it had when it was made, so that a save right
-  // after the load writes the preview the file held, not an empty one.
-  ReadParams(0);
-  if (SourceLOD > 0.0f) particleSpacing = 1.0f / SourceLOD;
   // Fill records and list entries pair by position; a record with no entry
   // to pair with has lost its object and goes.
   const int entries = pblock2->Count(kFillingNodeList);
