@@ -110,6 +110,12 @@ class SolverLoops {
     const uint32_t tpf = s_.ticksPerFrame;
     const uint32_t base = uint32_t(s_.fromFrame) * tpf;
     const uint32_t ticks = sim_.Ticks();
+    // A frame ends on the first iteration that starts past it, after that
+    // iteration's emission: a sub-sample's particles appear once the clock
+    // reaches its end, so only then does the run hold all that the frame
+    // emitted. Ended at the step that crosses it, a frame lacked its last
+    // sub-sample, and a pour whose first layer leaves there wrote no frame.
+    const uint32_t framesAtStart = sim_.FramesPassed();
     auto& p = sys_.Params();
     p.gravity[0] = 0.0f;
     p.gravity[1] = -s_.gravity;
@@ -132,7 +138,7 @@ class SolverLoops {
     }
     sim_.Advance(dt);
     const int32_t total = framePhase ? s_.maxFrames : s_.settleFrames;
-    if (uint32_t(counter_) < sim_.FramesPassed()) {
+    if (uint32_t(counter_) < framesAtStart) {
       ++counter_;
       if (framePhase) {
         w_.SetText(kStatusText, Printf("Processing frame: %lld / %lld", counter_ + 1, s_.maxFrames));

@@ -124,6 +124,39 @@ TEST(SolverShell, LongRunWritesEveryFrameOnce) {
   EXPECT_NEAR(double(loops.Steps()), 70000.0 / 30.0 / double(0.01f), 2.0);
 }
 
+// A frame holds every particle emitted in it: a sub-sample's particles
+// appear once the clock reaches the sub-sample's end, so the frame ends
+// after the iteration that emits its last sub-sample. A pour whose first
+// layer leaves in the last tenth of frame 0 is in frame 1.
+TEST(SolverShell, EachFrameHoldsEverySubSampleEmittedInIt) {
+  vorel_gpu_test::ScratchDir d("shell_first_emission");
+  SampleScene scene;
+  scene.nz = 0;  // no fill: every particle comes from the emission
+  scene.frames = 4;
+  ASSERT_TRUE(WriteSampleCache(d.path(), scene));
+  std::vector<EmissionRecord> records(30);
+  const std::pair<int, int> emitted[] = {{9, 4}, {15, 3}, {19, 2}};  // sub-sample, particles
+  for (auto [k, n] : emitted)
+    for (int i = 0; i < n; ++i) {
+      records[size_t(k)].positions.push_back(Vec3f{0.6f + 0.3f * float(i), 0.6f + 0.3f * float(k % 3), 2.0f});
+      records[size_t(k)].velocities.push_back(Vec3f{0, 0, -1});
+    }
+  for (size_t k = 0; k < records.size(); ++k) records[k].tick = int32_t(k * 16);
+  ASSERT_TRUE(WriteEmissionFile(EmissionFilePath(d.path()), records));
+  RunSettings s = Settings(0, 3, 0);
+  s.cacheDir = d.path();
+  SolverSetup setup{d.path(), s.ticksPerFrame, s.frameRate};
+  ParticleSystem ps(setup, s.fromFrame, s.maxFrames);
+  ProgressWindow w;
+  SolverLoops<ParticleSystem> loops(s, ps, w, Zero);
+  ASSERT_EQ(loops.Run(), 0);
+  for (auto [f, n] : {std::pair{1, 4}, {2, 9}, {3, 9}}) {
+    vorel_gpu_test::Frame fr;
+    ASSERT_TRUE(vorel_gpu_test::ReadFrame(FrameFilePath(d.path(), f), &fr)) << "frame " << f << " is missing";
+    EXPECT_EQ(fr.count, n) << "frame " << f;
+  }
+}
+
 TEST(SolverShell, StopDuringSettleSkipsTheFramePhase) {
   FakeSystem sys;
   ProgressWindow w;
