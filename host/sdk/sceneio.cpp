@@ -115,6 +115,7 @@ struct ObjRecord {
   Class_ID cid;
   int16_t block = 0;
   std::vector<int32_t> refs, attribs;
+  bool has_attribs = false;  // a custom-attribute container, perhaps empty
   size_t data_begin = 0, data_end = 0;
   bool has_data = false;
 };
@@ -304,7 +305,7 @@ bool ReadSceneRecords(SceneLoader& l, SceneRecords& rec, std::string& why) {
               switch (l.CurChunkID()) {
                 case CH_OBJ_HEADER: ok = header = ReadHeaderChunk(l, r); break;
                 case CH_OBJ_REFS: ok = ReadIdList(l, r.refs); break;
-                case CH_OBJ_CUSTATTRIBS: ok = ReadIdList(l, r.attribs); break;
+                case CH_OBJ_CUSTATTRIBS: ok = r.has_attribs = ReadIdList(l, r.attribs); break;
                 case CH_OBJ_DATA:
                   r.has_data = true;
                   r.data_begin = l.CurChunkBegin();
@@ -696,7 +697,7 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
       if (auto* pb = dynamic_cast<IParamBlock2*>(target))
         if (!pb->GetOwner()) pb->SetOwner(t);
     }
-    if (!r.attribs.empty()) {
+    if (r.has_attribs) {
       t->AllocCustAttribContainer();
       for (int32_t id : r.attribs)
         if (auto* ca = dynamic_cast<CustAttrib*>(id >= 0 ? l.targets[size_t(id)] : nullptr))
