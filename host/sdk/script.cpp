@@ -504,7 +504,12 @@ bool SceneScript::RunCommand(const std::string& line) {
         return Fail("not a transform a key can hold (not finite or flat, or too far from the keys beside it)");
     } else {
       if (!INode::TransformFits(tm)) return Fail("not a transform the node can hold (not finite)");
+      const Matrix3 before = n->GetNodeTM(t);
       n->SetNodeTM(t, tm);
+      // A keyed node moves all its keys along; one that cannot go (see
+      // SetTMKey) keeps the node where it was.
+      if (n->GetNodeTM(t) == before && !(tm == before))
+        return Fail("the node's keys cannot move that far (not finite, or too far from the keys beside them)");
     }
     return true;
   }

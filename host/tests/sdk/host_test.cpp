@@ -329,6 +329,7 @@ TEST(VorelHost, ScriptCommandsInProcess) {
   EXPECT_FALSE(s.RunLine("keymove ball 20 0 0 -3e38"));
   EXPECT_FALSE(s.RunLine("keymove ball 2147483647 0 0 1"));
   EXPECT_FALSE(s.RunLine("key ball radius -13421773 5"));
+  EXPECT_FALSE(s.RunLine("move ball 0 0 3e38"));  // the key at 3e38 would go to 6e38
   EXPECT_EQ(GetCOREInterface()->GetINodeByName("ball")->NumTMKeys(), 2);
   // A particle index is an integer: one beyond int is refused, never cast.
   EXPECT_TRUE(s.RunLine("create 0x51A0B10B:2 wind"));
