@@ -147,6 +147,12 @@ long long Elapsed(const TetraProcObj* system) {
 void FinishRun(TetraProcObj* system, int stopFrame, bool statistics) {
   CloseRunDialog();
   system->isSolving = false;
+  // The frame shown at the current time was taken when the run moved the
+  // time there, before that frame's surface was written: an export of the
+  // last frame right after GO! found it empty. The next evaluation takes it
+  // again.
+  system->engine.lastEvalFrame = -1;
+  system->ivalid = NEVER;
   if (SolveStopFlag) Ip()->SetTime(TimeValue(stopFrame - 2) * Tpf(), true);
   SolveStopFlag = 0;
   if (statistics) system->engine.ShowStatistics(system->cacheRollout);

@@ -7,6 +7,7 @@
 #include "host/sdk/script.h"
 #include "host/sdk/util.h"
 #include "host/ui/script.h"
+#include "host/ui/window.h"
 
 namespace {
 
@@ -140,7 +141,13 @@ bool RunAddObject(const std::string& rest, std::ostream& out, std::string& err) 
     if (system) ip->SelectNode(system, 1);
     ip->RunActionByName(kManagerAction);
   }
-  if (!vorel_ui::FindDialog(kManagerTitle)) {
+  // The manager keeps the system it works on as its window's data; the
+  // action opens it for the current system whatever else is selected.
+  HWND manager = vorel_ui::FindDialog(kManagerTitle);
+  Object* wanted = system && system->GetObjectRef() ? system->GetObjectRef()->FindBaseObject() : nullptr;
+  if (!manager || (system && GetWindowLongPtr(manager, GWLP_USERDATA) != reinterpret_cast<LONG_PTR>(wanted))) {
+    std::string closing;
+    if (manager && opened) PressManagerButton(kCloseButton, closing);
     restore();
     err = system ? std::string(system->GetName()) + " is no fluid system the object manager opens for"
                  : "no fluid system to add " + std::string(node->GetName()) +

@@ -78,7 +78,8 @@ void FillTriangle(Canvas& c, const Projected& a, const Projected& b, const Proje
       const float w0 = ((b.x - px) * (d.y - py) - (d.x - px) * (b.y - py)) / area;
       const float w1 = ((d.x - px) * (a.y - py) - (a.x - px) * (d.y - py)) / area;
       const float w2 = 1.0f - w0 - w1;
-      if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+      // Pixels on an edge shared by two faces go to both: no crack between them.
+      if (w0 < -1e-4f || w1 < -1e-4f || w2 < -1e-4f) continue;
       c.Put(x, y, w0 * a.depth + w1 * b.depth + w2 * d.depth, colour, light);
     }
 }
@@ -96,7 +97,7 @@ PictureFraming Frame(const PictureScene& scene, PictureView view, int width, int
       f.right = Point3(1, 0, 0), f.up = Point3(0, 1, 0), f.forward = Point3(0, 0, -1);
       break;
     case PictureView::Persp: {
-      f.forward = Unit(Point3(-0.55f, 0.75f, -0.45f));
+      f.forward = Unit(Point3(-0.45f, 0.6f, -0.66f));
       f.right = Unit(Cross(f.forward, Point3(0, 0, 1)));
       f.up = Cross(f.right, f.forward);
       break;
@@ -252,6 +253,12 @@ Picture DrawPicture(const PictureScene& scene, PictureView view, int width, int 
       if (!a.ok || !b.ok || !d.ok) continue;
       const Point3 n = Unit(Cross(m.verts[size_t(face[1])] - m.verts[size_t(face[0])],
                                   m.verts[size_t(face[2])] - m.verts[size_t(face[0])]));
+      // Objects are cut away where they face the viewer: a container (a
+      // closed bowl, a tank) shows what it holds, a solid its far side.
+      if (!m.liquid) {
+        const Point3 toEye = persp ? f.centre - f.forward * f.eyeDistance - m.verts[size_t(face[0])] : -f.forward;
+        if (Dot(n, toEye) > 0) continue;
+      }
       const float light = 0.3f + 0.7f * std::fabs(Dot(n, toLight));
       FillTriangle(c, a, b, d, m.liquid ? kLiquidColour : kObjectColour, light);
     }

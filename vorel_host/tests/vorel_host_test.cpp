@@ -3,12 +3,16 @@
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "vorel_host/picture.h"
 
 namespace {
 
@@ -179,6 +183,90 @@ TEST(VorelHost, UiCommandsRun) {
   EXPECT_NE(out.find("1 drawn"), std::string::npos) << out;
   EXPECT_NE(out.find("no pick mode is active"), std::string::npos) << out;
   EXPECT_NE(status, 0);
+}
+
+// A short pour into a bowl, seen from the top at the last frame GO! solved
+// (whose surface an export right after the run once found empty): the
+// liquid's pixels are where its exported surface lies (its vertices, placed
+// by the framing the command prints), and hardly anywhere else; the bowl
+// shows round it.
+TEST(VorelHost, PictureShowsTheLiquidWhereItsSurfaceIs) {
+  const std::string dir = std::string(VOREL_BINARY_DIR) + "/vorel_host_picture";
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/host' '" + dir + "/config' '" + dir + "/tmp'").c_str());
+  std::ofstream(dir + "/pour.vhs") << "range 0 12\n"
+                                      "create Vorel\n"
+                                      "delete floorVorel\n"
+                                      "create Sphere bowl\n"
+                                      "set bowl radius 40\n"
+                                      "set bowl segs 32\n"
+                                      "set bowl hemisphere 0.5\n"
+                                      "rotate bowl x 180\n"
+                                      "move bowl 0 15 35\n"
+                                      "addobject bowl\n"
+                                      "move VorelParticle 0 15 28\n"
+                                      "rotate VorelParticle x 145\n"
+                                      "set VorelParticle Radius 7\n"
+                                      "set VorelParticle \"Emission Rate\" 4\n"
+                                      "set Vorel_001 ShowMesh on\n"
+                                      "set Vorel_001 CalculateSurfaceAlso on\n"
+                                      "action GO!\n"
+                                      "export Vorel_001 12 surface.obj\n"
+                                      "render top.png 12 top\n";
+  int code = -1;
+  const std::string out =
+      RunCommand("cd '" + dir + "' && VOREL_HOST_ROOT='" + dir + "/host' XDG_CONFIG_HOME='" + dir + "/config' TMPDIR='" + dir + "/tmp' " +
+                     std::string(VOREL_HOST_EXE) + " --plugins " + VOREL_PLUGIN_DIR + " pour.vhs 2>&1",
+                 code);
+  ASSERT_EQ(code, 0) << out;
+  const size_t at = out.find("rendered top.png: top view of frame 12, 640 x 480, ");
+  ASSERT_NE(at, std::string::npos) << out;
+  float cx = 0, cy = 0, cz = 0, scale = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find("; centre ", at), "; centre %f %f %f, %f", &cx, &cy, &cz, &scale), 4)
+      << out;
+  std::vector<std::pair<float, float>> verts;
+  std::ifstream obj(dir + "/surface.obj");
+  for (std::string line; std::getline(obj, line);) {
+    float x, y, z;
+    if (std::sscanf(line.c_str(), "v %f %f %f", &x, &y, &z) == 3)
+      verts.emplace_back(320.0f + scale * (x - cx), 240.0f - scale * (y - cy));
+  }
+  ASSERT_GT(verts.size(), 50u) << out;
+  Picture pic;
+  std::string err;
+  ASSERT_TRUE(ReadPng(dir + "/top.png", pic, err)) << err;
+  ASSERT_EQ(pic.width, 640);
+  ASSERT_EQ(pic.height, 480);
+  auto liquid = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < pic.width && y < pic.height &&
+           IsLiquidColour(&pic.rgb[(size_t(y) * size_t(pic.width) + size_t(x)) * 3]);
+  };
+  // A vertex on the outline may fall on the pixel beside the last one filled.
+  int covered = 0;
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  for (const auto& v : verts) {
+    const int px = int(v.first), py = int(v.second);
+    bool hit = false;
+    for (int dy = -1; dy <= 1 && !hit; ++dy)
+      for (int dx = -1; dx <= 1 && !hit; ++dx) hit = liquid(px + dx, py + dy);
+    covered += hit ? 1 : 0;
+    x0 = std::min(x0, v.first), x1 = std::max(x1, v.first), y0 = std::min(y0, v.second), y1 = std::max(y1, v.second);
+  }
+  EXPECT_GE(covered, int(verts.size() * 95 / 100)) << covered << " of " << verts.size() << " vertices on liquid";
+  int inside = 0, outside = 0, bowl = 0;
+  for (int y = 0; y < pic.height; ++y)
+    for (int x = 0; x < pic.width; ++x) {
+      const uint8_t* c = &pic.rgb[(size_t(y) * size_t(pic.width) + size_t(x)) * 3];
+      if (!liquid(x, y)) {
+        bowl += c[0] > 100 ? 1 : 0;
+        continue;
+      }
+      const bool near = x >= x0 - 3 && x <= x1 + 3 && y >= y0 - 3 && y <= y1 + 3;
+      (near ? inside : outside) += 1;
+    }
+  EXPECT_GT(inside, 500);
+  EXPECT_LE(outside, inside / 100) << "liquid pixels away from the surface";
+  EXPECT_GT(bowl, 10000) << "the bowl round the liquid";
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
