@@ -14,9 +14,11 @@
 # more, and spreads into a pool. The scene is saved before the solve, so the
 # system takes the scene's name (pour_aux001) and solves there: a save after
 # the solve copies the cache to the new name and leaves the old folder whole.
-# "GO!" solves the 48 frames with their surfaces, each a closed 2-manifold;
-# three surfaces are exported with a picture beside each, the scene is saved
-# and loaded again, and the loaded system shows the same surface.
+# The cache lies below the temporary folder ($TMPDIR/Vorel/pour_aux001), which
+# the checks name. "GO!" solves the 48 frames with their surfaces, each a
+# closed 2-manifold; three surfaces are exported with a picture beside each,
+# the scene is saved and loaded again, and the loaded system shows the same
+# surface.
 range 0 47
 create Vorel
 delete floorVorel
@@ -36,12 +38,12 @@ set Vorel_001 CalculateSurfaceAlso on
 save pour.vsc
 action GO!
 echo solved
-meshcheck tmp/Vorel/pour_aux001/surface
-fails meshcheck tmp/Vorel/pour_aux001/surface/m99999.bin
+meshcheck ${TMPDIR}/Vorel/pour_aux001/surface
+fails meshcheck ${TMPDIR}/Vorel/pour_aux001/surface/m99999.bin
 # Every frame: the liquid stays in the bowl (its box below the cover), no
 # faster than the pour's 80 + 163 host units/s with a margin; by the last
 # frame its centre lies in the bowl's lower quarter, below the bowl's axis.
-framecheck tmp/Vorel/pour_aux001 0 47 inside=-40,-25,-5,40,55,34 speed<=320 count>=300
+framecheck ${TMPDIR}/Vorel/pour_aux001 0 47 inside=-40,-25,-5,40,55,34 speed<=320 count>=300
 centroid VorelParticle 47 z<5 count>=300 x>-5 x<5 y>10 y<20
 export Vorel_001 8 pour_f008.obj
 render pour_f008.png 8

@@ -303,7 +303,9 @@ bool SceneScript::RunCommand(const std::string& line) {
   };
 
   for (auto& ex : extra_) {
-    const std::string rest = AfterFirstWord(line);
+    // The handler splits its own words: ${NAME} is replaced in the text.
+    std::string rest = AfterFirstWord(line);
+    if (!ExpandEnvironment(rest, err)) return Fail(err);
     if (ex.name != cmd || (ex.takes && !ex.takes(rest))) continue;
     std::ostringstream os;
     std::string e;
