@@ -45,7 +45,7 @@ Projected Project(const PictureFraming& f, bool persp, int width, int height, co
   const float r = Dot(d, f.right), u = Dot(d, f.up), z = Dot(d, f.forward);
   if (!persp) return {0.5f * float(width) + f.scale * r, 0.5f * float(height) - f.scale * u, z, true};
   const float depth = z + f.eyeDistance;
-  if (depth <= 1e-3f * f.eyeDistance) return {0, 0, depth, false};
+  if (!(depth > 1e-3f * f.eyeDistance)) return {0, 0, depth, false};
   return {0.5f * float(width) + f.focal * r / depth, 0.5f * float(height) - f.focal * u / depth, depth, true};
 }
 
@@ -68,10 +68,14 @@ void FillTriangle(Canvas& c, const Projected& a, const Projected& b, const Proje
                   float light) {
   const float area = (b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y);
   if (std::fabs(area) < 1e-12f) return;
-  const int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, d.x}))));
-  const int x1 = std::min(c.width - 1, int(std::ceil(std::max({a.x, b.x, d.x}))));
-  const int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, d.y}))));
-  const int y1 = std::min(c.height - 1, int(std::ceil(std::max({a.y, b.y, d.y}))));
+  // Bounds kept to the picture before they become pixels: a corner far off
+  // (close to the eye) must not overflow an int.
+  auto px = [&](float v) { return int(std::clamp(v, -1.0f, float(c.width))); };
+  auto py = [&](float v) { return int(std::clamp(v, -1.0f, float(c.height))); };
+  const int x0 = std::max(0, px(std::floor(std::min({a.x, b.x, d.x}))));
+  const int x1 = std::min(c.width - 1, px(std::ceil(std::max({a.x, b.x, d.x}))));
+  const int y0 = std::max(0, py(std::floor(std::min({a.y, b.y, d.y}))));
+  const int y1 = std::min(c.height - 1, py(std::ceil(std::max({a.y, b.y, d.y}))));
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) {
       const float px = float(x) + 0.5f, py = float(y) + 0.5f;
@@ -105,9 +109,12 @@ PictureFraming Frame(const PictureScene& scene, PictureView view, int width, int
   }
   Box3 box;
   box.Init();
+  auto finite = [](const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
   for (const PictureScene::Mesh& m : scene.meshes)
-    for (const Point3& p : m.verts) box += p;
-  for (const Point3& p : scene.particles) box += p;
+    for (const Point3& p : m.verts)
+      if (finite(p)) box += p;
+  for (const Point3& p : scene.particles)
+    if (finite(p)) box += p;
   if (box.IsEmpty()) {
     box += Point3(-50, -50, -50);
     box += Point3(50, 50, 50);
@@ -250,7 +257,7 @@ Picture DrawPicture(const PictureScene& scene, PictureView view, int width, int 
           size_t(face[2]) >= p.size())
         continue;
       const Projected &a = p[size_t(face[0])], &b = p[size_t(face[1])], &d = p[size_t(face[2])];
-      if (!a.ok || !b.ok || !d.ok) continue;
+      if (!a.ok || !b.ok || !d.ok || !std::isfinite(a.x + a.y + b.x + b.y + d.x + d.y)) continue;
       const Point3 n = Unit(Cross(m.verts[size_t(face[1])] - m.verts[size_t(face[0])],
                                   m.verts[size_t(face[2])] - m.verts[size_t(face[0])]));
       // Objects are cut away where they face the viewer: a container (a
@@ -266,8 +273,9 @@ Picture DrawPicture(const PictureScene& scene, PictureView view, int width, int 
   // Particles as small squares, about a unit across, at least two pixels.
   for (const Point3& q : scene.particles) {
     const Projected s = Project(f, persp, width, height, q);
-    if (!s.ok) continue;
-    const float across = persp ? f.focal / s.depth : f.scale;
+    if (!s.ok || !(s.x > -64.0f && s.x < float(width) + 64.0f && s.y > -64.0f && s.y < float(height) + 64.0f))
+      continue;
+    const float across = std::min(persp ? f.focal / s.depth : f.scale, 64.0f);
     const int half = std::max(1, int(std::lround(0.5f * across)));
     for (int dy = -half; dy < half; ++dy)
       for (int dx = -half; dx < half; ++dx) c.Put(int(s.x) + dx, int(s.y) + dy, s.depth, kLiquidColour, 0.9f);
