@@ -345,6 +345,9 @@ class FluidEngine {
   // The parameter block of source slot i when the slot is usable, else null.
   IParamBlock2* SourceBlock(int i) const;
   bool SlotUsable(int i) const;
+  // The node of each of the solver's colliders as the last build found them
+  // (a node deleted since may be among them: compare, never dereference).
+  const std::vector<INode*>& ColliderNodes() const { return colliderNodes_; }
 
  private:
   void ValidateCache();
