@@ -10,7 +10,7 @@
 # frame no particle lies inside the paddle, nor outside the tank. The
 # paddle and the tank keep the attribute's adherence (0.65), which pulls
 # the liquid within twice the collision reach onto them: the liquid the
-# ends throw moves at up to 211-229 host units/s (6 runs; below twice the
+# ends throw moves at up to 207-233 host units/s (10 runs; below twice the
 # ends' speed, 190, while adherence only held a particle against leaving).
 range 0 72
 create Vorel

@@ -9,8 +9,8 @@
 # The tank's walls and the piston keep the attribute's adherence (0.65),
 # which pulls the liquid within twice the collision reach onto them: the
 # liquid the piston drives into the floor and the far wall runs up the
-# wall a little faster than the piston pushes it (measured 179-201 host
-# units/s in 6 runs; twice the piston's speed, 180, held while adherence
+# wall a little faster than the piston pushes it (measured 154-201 host
+# units/s in 10 runs; twice the piston's speed, 180, held while adherence
 # only held a particle against leaving a face).
 range 0 45
 create Vorel
