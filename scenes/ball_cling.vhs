@@ -2,11 +2,12 @@
 # top of a 32-segment ball of radius 20 (centre 0 15 0), for 80 frames, at
 # adherence 0, 0.33, 0.65 and 1 (friction, bounce and gap the attribute's).
 # Adherence pulls the liquid onto the ball: from 0.33 on it wraps round
-# and collects under it. At the last frame, the share of the live particles
-# in the ball's lower third (z -26..-6.67, within 22 of its axis on x and y): none at
-# 0 (the liquid leaves at the equator; at most 1%), and at least 25% from
-# 0.33 on (measured 57%, 43% and 42% at 0.33, 0.65 and 1: the stronger pull
-# holds more of the liquid on the upper half as it comes). With the
+# and collects under it. At the last frame, the share of the live
+# particles in the ball's lower third (z -26..-6.67, within 22 of its axis
+# on x and y): none at 0 (the liquid leaves at the equator; at most 1%),
+# and at least 25% from 0.33 on (measured 46-57%, 43-51% and 42-44% at
+# 0.33, 0.65 and 1: the stronger pull holds more of the liquid on the
+# upper half as it comes). With the
 # adherence that only held a particle against leaving, not one particle
 # reached the lower third at any adherence.
 # Every frame: no particle above the emitter's height (28) plus one spacing
