@@ -42,14 +42,14 @@ inline void StreamFence() {
 // walls shook at rest (stored velocity against motion some 19 host units/s
 // at the walls).
 constexpr float kPullRamp = 0.5f;
-// Spacings over which the pull passes from one face to the next as the
-// nearer: each face within twice the reach pulls with weight e^(-(its D
-// less the nearest's) / this), the weights summing to one. Taken from the
-// nearest face alone, the pull of a particle in the corner of a floor and
-// a wall switched between them at full strength, and the layer in a small
-// tank's corners shook at rest (mean speed 5 host units/s at LOD 4,
-// against 0.4 so).
-constexpr float kPullBlend = 0.1f;
+// Spacings over which the pull (and the push along about one direction,
+// KeepStrongest) passes from one face to the next as the nearer: each face
+// within twice the reach pulls with weight e^(-(its D less the nearest's)
+// / this), the weights summing to one. Taken from the nearest face alone,
+// the pull of a particle in the corner of a floor and a wall switched
+// between them at full strength, and the layer in a small tank's corners
+// shook at rest (mean speed 5 host units/s at LOD 4, against 0.4 so).
+constexpr float kFaceBlend = 0.1f;
 // Faces a pull is taken from: the nearest this many.
 constexpr int kMostPulls = 8;
 // Sub-steps a pushed particle needs to cross the gap under the push alone.
@@ -589,6 +589,7 @@ struct Push {
   ColliderMesh* K;
   int face;
   bool acts;
+  float share;  // of its force, stiffness and step bound (KeepStrongest)
 };
 
 // The pushes a particle meets, in the order of their faces: a few on the
@@ -620,27 +621,49 @@ class PushList {
 
 float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Of pushes along about one direction (within the fold of a seam) only the
-// strongest acts: faces that meet at a ridge or around a ball's pole each
+// Of pushes along about one direction (within the fold of a seam) one
+// push's worth acts: faces that meet at a ridge or around a ball's pole each
 // reach a particle there, and their sum threw the liquid off many times
 // harder than a flat face would. Pushes at larger angles (a floor and a
 // wall) all act. Taken from the strongest (least D; the earlier face on a
-// tie) down, each acts unless one that acts already points about its way.
-void KeepStrongest(PushList& pushes) {
+// tie) down, each leads unless one that leads already points about its
+// way; the pushes a leader stands for share its worth, each weighing
+// e^(-its D beyond the leader's / `blend`). Had the leader alone acted, the
+// push on liquid pressed into the crease of two faces of a ball switched
+// between their directions at full strength as the particle crossed the
+// crease, and shook it (at some 5-8 host units/s in an overfilled ball,
+// whatever the step).
+void KeepStrongest(PushList& pushes, float blend) {
   const size_t n = pushes.size();
   if (n < 2) return;
   Push* q = pushes.begin();
-  uint32_t few[16];
-  std::vector<uint32_t> many(n > 16 ? n : 0);
+  uint32_t few[16], fewLead[16];
+  std::vector<uint32_t> many(n > 16 ? 2 * n : 0);
   uint32_t* order = n > 16 ? many.data() : few;
-  for (size_t a = 0; a < n; ++a) order[a] = uint32_t(a);
+  uint32_t* lead = n > 16 ? many.data() + n : fewLead;
+  for (size_t a = 0; a < n; ++a) order[a] = lead[a] = uint32_t(a);
   for (size_t a = 1; a < n; ++a)  // few: insertion keeps equal D in face order
     for (size_t b = a; b > 0 && q[order[b]].D < q[order[b - 1]].D; --b) std::swap(order[b], order[b - 1]);
   for (size_t a = 1; a < n; ++a) {
-    Push& weaker = q[order[a]];
-    for (size_t b = 0; b < a && weaker.acts; ++b)
-      if (q[order[b]].acts && Dot(weaker.n, q[order[b]].n) > kRimFoldCos) weaker.acts = false;
+    const uint32_t w = order[a];
+    for (size_t b = 0; b < a; ++b) {
+      const uint32_t l = order[b];
+      if (lead[l] == l && Dot(q[w].n, q[l].n) > kRimFoldCos) {
+        lead[w] = l;
+        break;
+      }
+    }
   }
+  // Each push's weight, then each leader's sum of its pushes' weights.
+  float sum[16];
+  std::vector<float> more(n > 16 ? n : 0);
+  float* total = n > 16 ? more.data() : sum;
+  for (size_t a = 0; a < n; ++a) total[a] = 0.0f;
+  for (size_t a = 0; a < n; ++a) {
+    q[a].share = std::exp(-(q[a].D - q[lead[a]].D) / blend);
+    total[lead[a]] += q[a].share;
+  }
+  for (size_t a = 0; a < n; ++a) q[a].share /= total[lead[a]];
 }
 }  // namespace
 
@@ -657,7 +680,7 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
   // The faces that pull (adherence): those within twice the reach that
   // stick, each toward itself on the particle's side (or toward its rim
   // beyond it), the nearest few; one pull in all, however many lie about as
-  // near (`kPullBlend`).
+  // near (`kFaceBlend`).
   struct Pull {
     Vec3f n;
     float D;
@@ -682,16 +705,17 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
   // The pushes act in the order of their faces, as they were found; on a
   // particle that a killer parks, all of them (it moves no more).
   auto act = [&](bool strongest) {
-    if (strongest) KeepStrongest(pushes);
+    if (strongest) KeepStrongest(pushes, kFaceBlend * s);
     for (const Push& q : pushes) {
-      if (!q.acts) continue;
-      p.accel += Vec3f(q.force[0], q.force[1], q.force[2]);
-      if (q.accel > 0.0f) p.dtLimit = std::min(p.dtLimit, std::sqrt(2.0f * q.D / q.accel) / kPushStepDivisor);
+      if (!q.acts || !(q.share > 0.0f)) continue;
+      p.accel += Vec3f(q.force[0], q.force[1], q.force[2]) * q.share;
+      if (q.accel > 0.0f)
+        p.dtLimit = std::min(p.dtLimit, std::sqrt(2.0f * q.D / (q.accel * q.share)) / kPushStepDivisor);
       if (pushesOut) {
         // A moving face's speed along the push: along its normal, as the
         // collider list keeps it.
         const Vec3f toward(q.n[0], q.n[1], q.n[2]);
-        pushesOut->Add(toward, q.stiffness,
+        pushesOut->Add(toward, q.stiffness * q.share,
                        FaceSpeedAt(*q.K, q.face, p.pos) * Vec3Dot(q.K->faceNormal[size_t(q.face)], toward));
       }
     }
@@ -713,7 +737,7 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
     Vec3f toward;
     float sum = 0.0f;
     for (int k = 0; k < pullCount; ++k) {
-      const float w = std::exp(-(pulls[k].D - pulls[near].D) / (kPullBlend * s));
+      const float w = std::exp(-(pulls[k].D - pulls[near].D) / (kFaceBlend * s));
       toward += pulls[k].n * w;
       sum += w;
     }
@@ -752,7 +776,7 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
       const Vec3f A = D != 0.0f ? AdhesionForce(nrm * D, s, D) : AdhesionAtContact(nrm, s);
       const Vec3f force = (A - AdhesionForce(nrm * R, s, R)) * (p.mass * 1.855f);
       Push q{{nrm.x, nrm.y, nrm.z}, {force.x, force.y, force.z}, D, Vec3Length(force),
-             PushStiffness(s, D) * p.mass * 1.855f, K, f, true};
+             PushStiffness(s, D) * p.mass * 1.855f, K, f, true, 1.0f};
       pushes.Add(q);
       if (K->particleKiller) {
         act(false);

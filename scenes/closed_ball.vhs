@@ -3,12 +3,14 @@
 # for 30 frames, far past its room (some 230 particles where about 12 fit
 # at rest density: the collision gap leaves a core of radius 3.6), at
 # adherence 0, then 0.65. Nothing adds energy to liquid at rest in a
-# container: from frame 35 every frame's mean speed stays below 20 host
-# units/s (measured 5-8). At adherence 0 it climbed from 15-90 while the
-# emitter ran to 300-370 by frame 35 and stayed there: the pairs of each
-# frame's first sub-step went stale while liquid pressed to many times its
-# rest density moved, and each frame's new ones kicked it. Every frame:
-# nothing outside the ball.
+# container: from frame 35 every frame's mean speed stays below 10 host
+# units/s (measured 3-4.5, slowly falling). At adherence 0 it climbed from
+# 15-90 while the emitter ran to 300-370 by frame 35 and stayed there: the
+# pairs of each frame's first sub-step went stale while liquid pressed to
+# many times its rest density moved, and each frame's new ones kicked it.
+# With fresh pairs it still shook at 5-8 while the push on liquid pressed
+# into the crease of two of the ball's faces switched between them.
+# Every frame: nothing outside the ball.
 range 0 59
 create Vorel
 delete floorVorel
@@ -28,7 +30,7 @@ set VorelParticle "Source LOD" 6
 set VorelParticle stopFrame 30
 action GO!
 framecheck ${TMPDIR}/Vorel/aux001 0 59 inside=-8,7,2,8,23,18 parked<=0
-framecheck ${TMPDIR}/Vorel/aux001 35 59 meanspeed<=20
+framecheck ${TMPDIR}/Vorel/aux001 35 59 meanspeed<=10
 echo adherence 0 done
 reset
 range 0 59
@@ -50,5 +52,5 @@ set VorelParticle "Source LOD" 6
 set VorelParticle stopFrame 30
 action GO!
 framecheck ${TMPDIR}/Vorel/aux002 0 59 inside=-8,7,2,8,23,18 parked<=0
-framecheck ${TMPDIR}/Vorel/aux002 35 59 meanspeed<=20
+framecheck ${TMPDIR}/Vorel/aux002 35 59 meanspeed<=10
 echo adherence 0.65 done
