@@ -23,7 +23,7 @@ void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: vorel-bench [area ...] [--option value ...]\n"
                "Runs the areas named (every area when none is) and prints key: value lines.\n"
-               "Each area runs only the options it lists; bench/README.md tells what each prints.\n\nareas:\n");
+               "Each area reads only the options listed under it; bench/README.md tells what each prints.\n\nareas:\n");
   for (const auto& e : vorel_bench::Registry()) {
     std::fprintf(to, "  %-14s %s\n", e.name.c_str(), e.summary.c_str());
     for (const auto& o : e.options)
