@@ -47,6 +47,12 @@ inline void StreamFence() {
 constexpr float kPullRamp = 0.5f;
 // Sub-steps a pushed particle needs to cross the gap under the push alone.
 constexpr float kPushStepDivisor = 10.0f;
+// Points of a long step whose faces are tested; a step longer than this
+// many reaches leaves any scene's clip box.
+constexpr float kMaxStepSamples = 4096.0f;
+// How far from a face's plane, in particle spacings, a step that would end
+// on it or beyond ends at least.
+constexpr float kLeastClearance = 1e-4f;
 // Bounds of a collider's face index: cells per axis, and list entries
 // beyond one a face (the cells grow until the lists fit).
 constexpr int kFaceIndexMaxDim = 256;
@@ -817,14 +823,6 @@ void FluidSolver::FrictionOne(FluidParticle& p) const {
   p.vel *= (100.0f - friction * 0.15f) * 0.01f;
 }
 
-namespace {
-// Points of a long step whose faces are tested; a step longer than this
-// many reaches leaves any scene's clip box.
-constexpr float kMaxStepSamples = 4096.0f;
-// How far from a face's plane, in particle spacings, a step that would end
-// on it or beyond ends at least.
-constexpr float kLeastClearance = 1e-4f;
-}  // namespace
 
 namespace {
 // Whether K moved in a step of `stepTime` seconds (it then knows where its

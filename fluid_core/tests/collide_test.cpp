@@ -337,7 +337,7 @@ TEST(Collide, BounceFrictionAndTheOverrideRule) {
 }
 
 // (Domain edges are covered by the Domain tests below.)
-TEST(Collide, KillerColliderParksOnceAndParkedParticlesStayPut) {
+TEST(Collide, KillerParksWhatReachesItsFaceOnceAndParkedParticlesStayPut) {
   std::unique_ptr<FluidSolver> s(MakeSolver());
   ColliderMesh* a = Floor(0.0f, 10.0f);
   a->particleKiller = 1;
@@ -354,6 +354,16 @@ TEST(Collide, KillerColliderParksOnceAndParkedParticlesStayPut) {
   Vec3f before = s->particles[k].pos;
   s->Integrate(1.0f, {}, 10.0f);
   EXPECT_EQ(s->particles[k].pos, before);
+  // Out of reach, falling through the face in one step: parked there, once,
+  // not beyond it.
+  k = Put(*s, Vec3f(0.3f, 0.2f, 0.5f), 0.1f, Vec3f(0.0f, 0.0f, -10.0f));
+  s->particles[k].clock = 0.0f;
+  s->CollideWithObjects();
+  EXPECT_EQ(s->particles[k].dead, 0);
+  s->Integrate(0.1f, {}, 0.0f);
+  EXPECT_EQ(s->particles[k].dead, 1);
+  EXPECT_EQ(s->particles[k].pos, Vec3f());
+  EXPECT_EQ(s->killedCount, 2);
 }
 
 TEST(Park, ParkedParticlesAreAtRestInTheFrameFile) {
