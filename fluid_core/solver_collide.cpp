@@ -64,6 +64,7 @@ struct V3d {
 V3d D3(const Vec3f& v) { return {v.x, v.y, v.z}; }
 V3d D3(const Point3& v) { return {v.x, v.y, v.z}; }
 V3d Sub(const V3d& a, const V3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double LengthSq(const V3d& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
 double CrossLen(const V3d& a, const V3d& b) {
   double x = a.y * b.z - a.z * b.y, y = a.z * b.x - a.x * b.z, z = a.x * b.y - a.y * b.x;
   return std::sqrt(x * x + y * y + z * z);
@@ -116,7 +117,14 @@ void FaceQuery(const ColliderMesh& mesh, int f, const Vec3f& p, float maxDistanc
   double sum = CrossLen(Sub(a, c), Sub(foot, c)) + CrossLen(Sub(foot, a), Sub(b, a)) +
                CrossLen(Sub(foot, b), Sub(c, b));
   double area2 = mesh.faceArea2[f];
-  double tol = std::max(0.001, 1e-5 * area2);
+  // A foot a distance e beyond an edge of length l adds about l x e to the
+  // sum: a tolerance of 0.001 lets a unit edge's foot lie 0.0005 beyond it,
+  // but took a face a thousandth that size (a collider keyed to shrink to
+  // nothing) as holding every foot for a unit around, and its faces pushed
+  // the liquid off as planes through the pool. Faces smaller than a unit
+  // get the same margin beyond their edges.
+  const double edge = std::sqrt(std::max({LengthSq(Sub(b, a)), LengthSq(Sub(c, b)), LengthSq(Sub(a, c))}));
+  double tol = std::max(std::min(0.001, 0.001 * edge), 1e-5 * area2);
   hit = std::fabs(sum - area2) < tol;
 }
 
@@ -822,7 +830,6 @@ void FluidSolver::FrictionOne(FluidParticle& p) const {
   friction = std::min(100.0f, std::max(0.0f, friction));
   p.vel *= (100.0f - friction * 0.15f) * 0.01f;
 }
-
 
 namespace {
 // Whether K moved in a step of `stepTime` seconds (it then knows where its
