@@ -275,6 +275,31 @@ TEST_F(EngineTest, CollidersComeFromSceneObjectsWithTheirSettings) {
   EXPECT_NEAR(e->solver->colliders[0]->mesh.vertices[0].z, 1.0f, 1e-5f);
 }
 
+TEST_F(EngineTest, LiquidFeelsAKeyedColliderOnlyOnceItMoves) {
+  // A floor keyed to rise from frame 2 to 3 (1 solver unit, 30 a second)
+  // under a particle within its gap: the frames up to 2 leave it where it
+  // was; frame 3 carries it up at the floor's speed.
+  auto e = MakeEngine();
+  owner.block->SetValue(kFluidGravity, 0, 0.0f);
+  INode* floor = SquareNode("floor", 20, 0);
+  objects.params[floor] = ObjectParams();
+  ASSERT_TRUE(floor->SetTMKey(320, Matrix3()));
+  ASSERT_TRUE(floor->SetTMKey(480, TransMatrix(Point3(0.0f, 0.0f, 20.0f))));
+  const int a = Put(*e->solver, Vec3f(0.0f, 0.0f, 0.098f));  // gap 0.1
+  for (int f = 1; f <= 3; ++f) {
+    GetCOREInterface()->SetTime(f * 160, false);
+    ASSERT_TRUE(e->SolveFrame(f));
+    const FluidParticle& p = e->solver->particles[size_t(a)];
+    if (f < 3) {
+      EXPECT_LT(std::fabs(p.vel.z), 0.5f) << f;
+      EXPECT_LT(p.pos.z, 0.11f) << f;
+    } else {
+      EXPECT_GT(p.pos.z, 1.0f);
+      EXPECT_NEAR(p.vel.z, 30.0f, 3.0f);
+    }
+  }
+}
+
 TEST_F(EngineTest, AStillColliderIsKeptAndOneWhoseTransformMeshOrSettingsChangedIsRebuilt) {
   auto e = MakeEngine();
   INode* floor = SquareNode("floor", 20, 0);
