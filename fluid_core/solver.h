@@ -535,8 +535,8 @@ class FluidSolver {
   // it swept over ends on the face's side moving along the normal at least
   // as fast as the face moved (its speed over the step). Once one face put
   // it back, every face within reach is asked again (HoldBetweenFaces).
-  // True, with pos and vel as the faces before left them, when the step
-  // reached a killer's face: the caller parks the particle.
+  // True when the step reached a killer's face (the other colliders keep
+  // pos on their sides all the same): the caller parks the particle.
   bool KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec3f& from, float stepTime = 0.0f) const;
   // After KeepOnItsSide put a particle back: each face within reach of pos
   // puts it back on the side it started the step on, the faces that swept

@@ -884,7 +884,7 @@ bool FluidSolver::KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec
   // parked only once within the gap of a face from behind it, or never.
   bool corrected = false, killed = false;
   for (const ColliderMesh* K : colliders) {
-    if (!K->collide) continue;
+    if (!K->collide || (K->particleKiller && killed)) continue;
     // A moving face is taken where it stood when the step began: one that
     // swept over a particle standing still is crossed as well, else the
     // particle ended inside the collider.
@@ -927,17 +927,18 @@ bool FluidSolver::KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec
     const Vec3f to = pos;
     ForFacesHolding(*K, at, test);
     const float reach = CollisionReach(spacing), length = Vec3Length(to - from);
-    if (!killed && length > reach) {
+    if (length > reach) {
       const int samples = int(std::min(kMaxStepSamples, std::ceil(length / reach)));
-      for (int k = samples - 1; k >= 0 && !killed; --k) {
+      for (int k = samples - 1; k >= 0 && !(K->particleKiller && killed); --k) {
         at = from + (to - from) * (float(k) / float(samples));
         ForFacesHolding(*K, at, test);
       }
     }
-    if (killed) return true;
   }
+  // The other colliders are still asked: a new particle placed along its
+  // jet keeps to their sides whatever killer it passes.
   if (corrected) HoldBetweenFaces(pos, vel, spacing, from, stepTime);
-  return false;
+  return killed;
 }
 
 void FluidSolver::HoldBetweenFaces(Vec3f& pos, Vec3f& vel, float spacing, const Vec3f& from, float stepTime) const {
