@@ -1016,9 +1016,17 @@ void FluidSolver::HoldBetweenFaces(Vec3f& pos, Vec3f& vel, float spacing, const 
   std::sort(exits.begin(), exits.end());
   for (const auto& exit : exits) {
     const int g = exit.second;
-    Vec3f at = NearestOnFace(K, g, pos) + (K.faceNormal[size_t(g)] * left.side + hold) * clear;
+    const Vec3f out = K.faceNormal[size_t(g)] * left.side;
+    Vec3f at = NearestOnFace(K, g, pos) + (out + hold) * clear;
     Caught wrong;
     if (pass(at, false, false, wrong, &K)) continue;
+    // As far beyond the exit as it lay inside it (mirrored back off any
+    // face that lies in the way): the layer caught over a whole face then
+    // leaves as a layer, not heaped along the exit's edge, where it burst
+    // apart at thousands of units a second.
+    Vec3f beyond = at + out * std::sqrt(exit.first), ignored;
+    KeepOnItsSide(beyond, ignored, spacing, at);
+    if (!pass(beyond, false, false, wrong, &K)) at = beyond;
     // Its sides of the collider it left are those it has now.
     pos = at;
     return;
