@@ -2,16 +2,16 @@
 # each shot checked on every frame from the files: no particle outside the
 # tank or inside the collider, none parked.
 #
-# A box (10 x 20 x 15) standing on the floor stays still until frame 30,
-# then its keys push it 15 units along x to the tank's wall by frame 33
-# (150 host units/s), at LOD 6. Up to frame 30 the liquid in front of it
-# moves as it settles from the pour, below 40: no particle faster than 80,
-# nor moving further between frames (it carried the box's speed, 150, in
-# the file of frame 30, and lost particles through the wall when the box
-# reached it). What the box squeezes out against the wall leaves at up to
-# some 2.5 times its speed (measured 330-350, 1,750-1,950 at LOD 8):
-# none faster than 3,000 (stored at up to 9,100 while lost).
-range 0 40
+# A box (10 x 20 x 15) standing on the floor stays still until frame 40,
+# then its keys push it 15 units along x to the tank's wall by frame 43
+# (150 host units/s), at LOD 6. Up to frame 40 the liquid in front of it
+# moves as it settles from the pour, below 35: no particle faster than 80,
+# nor moving further between frames (the file of frame 40 had it carried at
+# the box's speed, 150, and the box lost particles through the wall). What
+# it squeezes out against the wall leaves at up to some 6 times its speed
+# (measured 230-550 at LOD 4-10, 870 at adherence 0): none faster than
+# 1,200 (stored at up to 9,100 while lost).
+range 0 50
 create Vorel
 delete floorVorel
 create box tank
@@ -31,25 +31,26 @@ set crate width 10
 set crate length 20
 set crate height 15
 move crate 0 -8 0
-keymove crate 30 0 -8 0
-keymove crate 33 15 -8 0
+keymove crate 40 0 -8 0
+keymove crate 43 15 -8 0
 attrib crate "Vorel CA"
 set crate collide on
 set crate partKiller off
 action GO!
-framecheck ${TMPDIR}/Vorel/aux001 0 40 inside=-20,-20,0,20,20,40 outside=crate parked<=0 count>=100
-framecheck ${TMPDIR}/Vorel/aux001 28 30 speed<=80 moved<=80
-framecheck ${TMPDIR}/Vorel/aux001 31 40 speed<=3000
+framecheck ${TMPDIR}/Vorel/aux001 0 50 inside=-20,-20,0,20,20,40 outside=crate parked<=0 count>=100
+framecheck ${TMPDIR}/Vorel/aux001 38 40 speed<=80 moved<=80
+framecheck ${TMPDIR}/Vorel/aux001 41 50 speed<=1200
 echo wall done
 
 # A box (14 x 14 x 14) standing in the pool is keyed to shrink to a
 # thousandth of its size between frames 25 and 30. The pool closes over
-# where it stood: by frames 40-50 liquid lies within 3 of its centre, and
-# nothing is flung (after frame 30 the pool moves below 40: none faster
-# than 80). Shrunk to nothing, its faces pushed the liquid away as planes
-# through the pool: a bald spot some 5 units round, particles at 120-530.
+# where it stood: by frames 40-60 liquid lies within 3 of its centre (at
+# adherence 1 it creeps in more slowly, to 5 by frame 60), and nothing is
+# flung (after frame 30 the pool moves below 50: none faster than 80).
+# Shrunk to nothing, its faces pushed the liquid away as planes through the
+# pool: a bald square where it stood to the end, particles at 120-530.
 reset
-range 0 50
+range 0 60
 create Vorel
 delete floorVorel
 create box tank
@@ -75,16 +76,17 @@ attrib block "Vorel CA"
 set block collide on
 set block partKiller off
 action GO!
-framecheck ${TMPDIR}/Vorel/aux002 0 50 inside=-20,-20,0,20,20,40 outside=block parked<=0 count>=150
-framecheck ${TMPDIR}/Vorel/aux002 30 50 speed<=80
-framecheck ${TMPDIR}/Vorel/aux002 40 50 reach=-3,-9,0,3,-3,10
+framecheck ${TMPDIR}/Vorel/aux002 0 60 inside=-20,-20,0,20,20,40 outside=block parked<=0 count>=150
+framecheck ${TMPDIR}/Vorel/aux002 30 60 speed<=80
+framecheck ${TMPDIR}/Vorel/aux002 40 60 reach=-3,-9,0,3,-3,10
 echo shrink done
 
 # A blade (28 x 0.5 x 20) turning 75 degrees a frame about the tank's axis
 # from frame 24 (its ends at 550 host units/s) through a pool at LOD 8.
 # Liquid slides out along it as it turns and leaves its ends at up to 2.7
-# times their speed (measured 1,410-1,490 at LOD 8 and 10): none faster than
-# 2,200. (Stored at 10,000-71,000, the solve ten times slower.)
+# times their speed (measured 1,230-1,490 at LOD 4-10, 2,540 at adherence
+# 0): none faster than 3,000. (Stored at 10,000-71,000, the solve some ten
+# times slower.)
 reset
 range 0 28
 create Vorel
@@ -115,5 +117,5 @@ attrib blade "Vorel CA"
 set blade collide on
 set blade partKiller off
 action GO!
-framecheck ${TMPDIR}/Vorel/aux003 0 28 inside=-20,-20,0,20,20,40 outside=blade parked<=0 speed<=2200 count>=1000
+framecheck ${TMPDIR}/Vorel/aux003 0 28 inside=-20,-20,0,20,20,40 outside=blade parked<=0 speed<=3000 count>=1000
 echo blade done

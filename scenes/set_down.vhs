@@ -1,15 +1,14 @@
 # Colliders keyed to close flat onto the face of another, with liquid
 # between them, each shot checked on every frame from the files: no particle
-# outside its container or inside a collider, none parked.
+# outside its container or inside a collider, none parked (but what runs off
+# the slab's edges in the last shot).
 #
 # A plunger (20 x 20 x 10) keyed down at 30 host units/s onto the floor of a
 # closed tank (40 x 40 x 30), landing at frame 35 on a pool at LOD 6. The
-# film under it squeezes out sideways: as it thins to a particle's gap
-# (2.2) its last particles leave at some 10 to 25 times the plunger's speed
-# (measured 430-880 at LOD 4-8 and adherence 0-1, and up to 2,100 for one
-# frame where the last of it crowds between the plunger's side and a wall);
-# none may be stored faster than 2,500. (It shot 51 of 154 particles
-# through the floor, stored at up to 1,850.)
+# film under it thins below a particle's size and its last particles leave
+# from under it as it lands, at up to some 25 times its speed (measured
+# 270-820 at LOD 4-10 and adherence 0-1): none faster than 1,500. (It shot
+# 51 of 154 particles through the floor, stored at up to 1,850.)
 range 0 42
 create Vorel
 delete floorVorel
@@ -36,22 +35,16 @@ attrib plunger "Vorel CA"
 set plunger collide on
 set plunger partKiller off
 action GO!
-framecheck ${TMPDIR}/Vorel/aux001 0 42 inside=-20,-20,0,20,20,30 outside=plunger parked<=0 speed<=2500 count>=100
+framecheck ${TMPDIR}/Vorel/aux001 0 42 inside=-20,-20,0,20,20,30 outside=plunger parked<=0 speed<=1500 count>=100
 echo plunger done
 
 # A box (10 x 10 x 10) set down on the floor of a deeper tank from 20
 # units up in 4 frames (150 host units/s) and in half a frame (1,200), on
 # the same pool. Liquid it meets moves with it, and what it squeezes out
-# leaves at most some 5 times the first box's speed and about the second's
-# (measured up to 820 and 1,300 at LOD 4-8): none faster than 1,000 and
-# 2,400. (They lost 14 and 12 particles, stored at up to 9,100 and 38,000.)
-# A box (10 x 10 x 10) set down on the floor of a deeper tank from 20
-# units up in 4 frames (150 host units/s) and in half a frame (1,200), on
-# the same pool. Liquid it meets moves with it, and what it squeezes out
-# leaves at most some 5 times the first box's speed and about the second's
-# (measured up to 820 and 1,300 at LOD 4-8, adherence 0-1): none faster
-# than 1,000 and 2,400. (They lost 14 and 12 particles, stored at up to
-# 9,100 and 38,000.)
+# leaves at up to some 5 times the first box's speed and about the
+# second's (measured 260-680 and 390-1,100 at LOD 4-10, up to 1,090 and
+# 1,020 at adherence 0): none faster than 1,200 and 2,400. (They lost 14
+# and 12 particles, stored at up to 9,100 and 38,000.)
 reset
 range 0 30
 create Vorel
@@ -79,7 +72,7 @@ attrib crate "Vorel CA"
 set crate collide on
 set crate partKiller off
 action GO!
-framecheck ${TMPDIR}/Vorel/aux002 0 30 inside=-20,-20,0,20,20,40 outside=crate parked<=0 speed<=1000 count>=100
+framecheck ${TMPDIR}/Vorel/aux002 0 30 inside=-20,-20,0,20,20,40 outside=crate parked<=0 speed<=1200 count>=100
 echo box at 150 done
 reset
 range 0 30
@@ -114,7 +107,8 @@ echo box at 1200 done
 # A crate (16 x 16 x 10) set down from 25 units up in a frame (750 host
 # units/s) onto a pool on a ground slab (80 x 80 x 4, its top at 0): none
 # inside the slab or the crate, and what it squeezes out leaves at no more
-# than about half its speed (measured up to 420): none faster than 1,500.
+# than twice its speed (measured 200-1,060 at LOD 4-10, 1,460 at adherence
+# 0): none faster than 1,500.
 # What runs off the slab's edges falls out of the clip box and is parked.
 # (Stored at up to 2,400-4,200 while moving at most 620.)
 reset
