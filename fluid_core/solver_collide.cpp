@@ -1009,28 +1009,32 @@ void FluidSolver::HoldBetweenFaces(Vec3f& pos, Vec3f& vel, float spacing, const 
   const ColliderMesh& K = *left.K;
   const Vec3f hold = holding.K->faceNormal[size_t(holding.f)] * holding.side;
   const float clear = ContactGap(K.collisionGap, spacing);
-  std::vector<std::pair<float, int>> exits;
-  for (int g = 0; g < std::min<int>(K.FaceCount(), int(K.faceNormal.size())); ++g)
-    if (FaceValid(K, g) && Vec3Dot(K.faceNormal[size_t(g)] * left.side, hold) >= -0.5f)
-      exits.emplace_back(Vec3LengthSq(NearestOnFace(K, g, pos) - pos), g);
-  std::sort(exits.begin(), exits.end());
-  for (const auto& exit : exits) {
-    const int g = exit.second;
+  Vec3f target = pos;
+  // The nearest acceptable exit, found without a list (this runs inside the
+  // parallel closing pass): only a face nearer than the best so far is
+  // tried.
+  float best = std::numeric_limits<float>::max();
+  for (int g = 0; g < std::min<int>(K.FaceCount(), int(K.faceNormal.size())); ++g) {
     const Vec3f out = K.faceNormal[size_t(g)] * left.side;
-    Vec3f at = NearestOnFace(K, g, pos) + (out + hold) * clear;
+    if (!FaceValid(K, g) || Vec3Dot(out, hold) < -0.5f) continue;
+    const Vec3f q = NearestOnFace(K, g, pos);
+    const float d2 = Vec3LengthSq(q - pos);
+    if (!(d2 < best)) continue;
+    Vec3f at = q + (out + hold) * clear;
     Caught wrong;
     if (pass(at, false, false, wrong, &K)) continue;
     // As far beyond the exit as it lay inside it (mirrored back off any
     // face that lies in the way): the layer caught over a whole face then
     // leaves as a layer, not heaped along the exit's edge, where it burst
     // apart at thousands of units a second.
-    Vec3f beyond = at + out * std::sqrt(exit.first), ignored;
+    Vec3f beyond = at + out * std::sqrt(d2), ignored;
     KeepOnItsSide(beyond, ignored, spacing, at);
     if (!pass(beyond, false, false, wrong, &K)) at = beyond;
-    // Its sides of the collider it left are those it has now.
-    pos = at;
-    return;
+    best = d2;
+    target = at;
   }
+  // Its sides of the collider it left are those it has now.
+  pos = target;
 }
 
 bool FluidSolver::IntegrateOne(int i, float t1, const std::vector<Vec3f>& forces, float gravity, float clearance,
