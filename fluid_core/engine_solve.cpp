@@ -606,9 +606,9 @@ bool BuiltStill(const ColliderSource& s) {
 bool SameColliderSource(const ColliderSource& kept, const ColliderSource& now, const Mesh& m) {
   const bool setUpTakesStill = kept.withMotion && !now.withMotion && BuiltStill(kept);
   if (kept.node != now.node || (kept.withMotion != now.withMotion && !setUpTakesStill) ||
-      kept.ticksPerFrame != now.ticksPerFrame || (now.withMotion && kept.stepTicks != now.stepTicks && !BuiltStill(now)) ||
-      !SameBits(kept.invScale, now.invScale) ||
-      !SameBits(kept.margin, now.margin))
+      kept.ticksPerFrame != now.ticksPerFrame ||
+      (now.withMotion && kept.stepTicks != now.stepTicks && !BuiltStill(now)) ||
+      !SameBits(kept.invScale, now.invScale) || !SameBits(kept.margin, now.margin))
     return false;
   const ObjectParams &a = kept.params, &b = now.params;
   if (a.collide != b.collide || !SameBits(a.collisionGap, b.collisionGap) || !SameBits(a.bounce, b.bounce) ||

@@ -827,7 +827,8 @@ TEST(Collide, AParticleCaughtBetweenAFaceThatSweepsAndOneThatHoldsStaysOnTheHold
       plunger->GrowFaceBoxesOver(plunger->stepStartVertices, 0.5f);
       plunger->vertexVelocity.assign(plunger->mesh.vertices.size(), Vec3f(0.0f, 0.0f, -30.0f));
       for (const Vec3f& n : plunger->faceNormal) plunger->faceNormalSpeed.push_back(-30.0f * n.z);
-      s->colliders = plungerFirst ? std::vector<ColliderMesh*>{plunger, floor} : std::vector<ColliderMesh*>{floor, plunger};
+      s->colliders = plungerFirst ? std::vector<ColliderMesh*>{plunger, floor}
+                                  : std::vector<ColliderMesh*>{floor, plunger};
       const int a = Put(*s, Vec3f(0.3f, 0.2f, 0.1f), 0.1f);
       s->particles[a].clock = 0.0f;
       s->CollideWithObjects();
