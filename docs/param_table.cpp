@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "host/sdk/max.h"
 #include "host/sdk/script.h"
 #include "host/ui/ui.h"
+#include "vorel_host/object_commands.h"
 
 namespace {
 
@@ -119,11 +119,7 @@ std::string ClassKey(ClassDesc* cd) {
   return Hex(id.PartA()) + ":" + Hex(id.PartB());
 }
 
-std::string Number(float v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.6g", double(v));
-  return b;
-}
+std::string Number(float v) { return vorel_sdk::FormatFloat(v); }
 
 bool IsSwitch(const ParamDef& d);
 
@@ -184,32 +180,17 @@ std::string Cell(std::string s) {
 }
 
 // What the script made: for each block description, the first block of one
-// (an object's or a custom attribute's) and the name of its node.
+// that `set` reaches on a node (an object's or a custom attribute's), and the
+// name of its node.
 struct Made {
   IParamBlock2* block;
   std::string node;
 };
 
-void CollectBlocks(ReferenceMaker* m, const std::string& node, std::map<ParamBlockDesc2*, Made>& out,
-                   std::set<ReferenceMaker*>& seen) {
-  if (!m || !seen.insert(m).second) return;
-  if (auto* pb = dynamic_cast<IParamBlock2*>(m)) {
-    out.emplace(pb->GetDesc(), Made{pb, node});
-    return;
-  }
-  if (ICustAttribContainer* c = m->GetCustAttribContainer())
-    for (int i = 0; i < c->GetNumCustAttribs(); ++i) CollectBlocks(c->GetCustAttrib(i), node, out, seen);
-  for (int i = 0; i < m->NumRefs(); ++i) {
-    ReferenceMaker* r = m->GetReference(i);
-    if (!dynamic_cast<INode*>(r)) CollectBlocks(r, node, out, seen);
-  }
-}
-
 void CollectScene(INode* n, std::map<ParamBlockDesc2*, Made>& out) {
-  std::set<ReferenceMaker*> seen;
   for (int i = 0; i < n->NumberOfChildren(); ++i) {
     INode* c = n->GetChildNode(i);
-    CollectBlocks(c->GetObjectRef(), c->GetName(), out, seen);
+    for (IParamBlock2* pb : vorel_sdk::NodeParamBlocks(c)) out.emplace(pb->GetDesc(), Made{pb, c->GetName()});
     CollectScene(c, out);
   }
 }
@@ -371,6 +352,8 @@ int main(int argc, char** argv) {
     for (const std::string& e : loadErrs) std::fprintf(stderr, "vorel-paramdoc: %s\n", e.c_str());
     vorel_ui::SyncClassActionTables();
     vorel_sdk::SceneScript script([](const std::string&) {});
+    // The notes' scene attaches the collision attribute as a user does.
+    script.AddCommand("addobject", RunAddObject);
     for (const std::string& l : notes.scene)
       if (!script.RunLine(l)) {
         std::fprintf(stderr, "vorel-paramdoc: scene line \"%s\" failed: %s\n", l.c_str(), script.Error().c_str());
