@@ -75,7 +75,7 @@ bool ParseFrameFileName(const std::string& name, int& number) {
 void FlushAnimation(TetraProcObj* system) {
   if (!system) return;
   FluidEngine& e = system->engine;
-  if (e.isHoldingTime) return;
+  if (e.isHoldingTime || system->isSolving) return;
   Interface* ip = Ip();
   IParamBlock2* pb = system->pblock2;
   int k = ReadIntParam(pb, kFluidKeepUntil, ip->GetTime(), -1);
@@ -83,7 +83,12 @@ void FlushAnimation(TetraProcObj* system) {
   // leaves nothing to flush (and no frame beyond the tables to restart from).
   if (k < -1) k = -1;
   const bool nothingToFlush = k != -1 && k >= e.lastSolved;
-  if (!nothingToFlush) {
+  // Asked for before anything is deleted: the frames may be another
+  // process's solve's, and a reset writes the first frame anew.
+  FluidEngine::CacheHold hold(e, "flush");
+  if (!nothingToFlush && !hold.Held()) {
+    FluidEngine::SayRefused("Flush animation", hold.Failure());
+  } else if (!nothingToFlush) {
     char text[96];
     if (k == -1)
       std::snprintf(text, sizeof text, "All cached data will be deleted!");
@@ -134,7 +139,10 @@ void FlushSurfaceCache(TetraProcObj* system) {
     std::snprintf(text, sizeof text, "Surface data from frame %d to frame %d will be deleted!", from, to);
   }
   // Cancel changes nothing, the record of meshed frames included.
-  if (AskOkCancel(text)) {
+  FluidEngine::CacheHold hold(e, "flush");
+  if (!hold.Held()) {
+    FluidEngine::SayRefused("Flush surface mesh cache", hold.Failure());
+  } else if (AskOkCancel(text)) {
     if (entire) e.lastMeshed = -1;
     const int last = std::min(to, FluidEngine::kMaxFrames - 1);
     for (int n = from; n <= last; ++n) e.frameMeshed[size_t(n)] = 0;

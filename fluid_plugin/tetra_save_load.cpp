@@ -96,6 +96,14 @@ void TetraProcObj::RenameForScene() {
   FrameCache from = engine.solver->frameCache;
   FrameCache to = from;
   to.systemName = newName;
+  // The frames copied must not change under another process's solve or
+  // unpack while the copy runs.
+  FluidEngine::CacheHold hold(engine, "scene save");
+  if (!hold.Held()) {
+    ShowTempPrompt(("Vorel-> The cache was not copied to " + newName + " (" + hold.Failure() +
+                    "); the system keeps the name " + oldName + ".").c_str(), 5000);
+    return;
+  }
   // Whatever already holds the new name (another scene's cache, of this
   // process or another, whatever its stamp; a folder, even a file) is not
   // ours: only a folder this save makes itself is written into.

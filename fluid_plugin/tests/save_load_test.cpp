@@ -736,7 +736,7 @@ TEST_F(CacheCommands, UnpackThatCannotFinishLeavesTheCacheWholeAndTheNextOneClea
   EXPECT_EQ(Bytes(fc.SystemFolder() + "maps/wet0001.bmp"), (std::vector<char>{'B', 'M'}));
   std::set<std::string> folders;
   for (const auto& e : std::filesystem::directory_iterator(scratch() + "/Vorel"))
-    folders.insert(e.path().filename().string());
+    if (e.is_directory()) folders.insert(e.path().filename().string());  // the lock files stay beside
   EXPECT_EQ(folders, (std::set<std::string>{s->engine.systemName, t->engine.systemName}));
 }
 

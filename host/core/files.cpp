@@ -1,6 +1,7 @@
 #include "host/core/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,6 +435,23 @@ AsideWrite WriteFileAside(const std::string& path, const std::function<bool(std:
     r.error = err ? err : EIO;
   }
   return r;
+}
+
+bool ProcessGone(long pid) {
+  if (pid <= 0 || pid == long(::getpid())) return false;
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+long SideFilePid(const std::string& name) {
+  const size_t at = name.rfind(".part");
+  if (at == std::string::npos || at == 0) return -1;
+  const size_t dash = name.find('-', at);
+  auto digits = [&name](size_t from, size_t to) {
+    return to > from && to - from <= 9 &&
+           std::all_of(name.begin() + long(from), name.begin() + long(to), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string::npos || !digits(at + 5, dash) || !digits(dash + 1, name.size())) return -1;
+  return std::strtol(name.c_str() + at + 5, nullptr, 10);
 }
 
 bool CopyToBuffer(const std::string& text, char* buf, size_t bufLen, const char* what) {
