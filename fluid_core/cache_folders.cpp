@@ -389,16 +389,54 @@ void TraceCacheMove(std::string& root, const std::string& name, std::string& not
   }
 }
 
-FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name) {
+namespace {
+constexpr const char* kCopyingMarker = "Vorel.copying";
+
+// A folder claimed for a copy whose process is gone (a save killed while it
+// copied the cache under the scene's name) holds a part of a cache that no
+// scene names: it is put aside under a name of this process's own, checked
+// again there (a live claim taken in between goes back), and removed.
+bool RemoveDeadCopy(const std::string& folder) {
+  Marker m;
+  if (ReadMarker(folder + "/" + kCopyingMarker, m) != MarkerRead::kRead) return false;
+  const long pid = std::strtol(m.folder.c_str(), nullptr, 10);
+  if (!vorel::host::ProcessGone(pid)) return false;
+  const std::string aside = folder + ".abandoned" + std::to_string(getpid());
+  if (std::rename(folder.c_str(), aside.c_str()) != 0) return false;
+  Marker again;
+  if (ReadMarker(aside + "/" + kCopyingMarker, again) != MarkerRead::kRead || again.folder != m.folder) {
+    std::rename(aside.c_str(), folder.c_str());
+    return false;
+  }
+  std::error_code ec;
+  fs::remove_all(aside, ec);
+  return true;
+}
+}  // namespace
+
+FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name, bool forCopy) {
   const std::string base = WithoutSlash(root) + "/Vorel";
   vorel::host::MakeDirectories(base);
   const std::string folder = base + "/" + name;
   // One mkdir: of two processes claiming one name, exactly one succeeds,
   // and a name already taken by anything (a link included) fails.
-  if (::mkdir(folder.c_str(), 0777) != 0) return errno == EEXIST ? FolderClaim::kTaken : FolderClaim::kCannotCreate;
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (errno != EEXIST) return FolderClaim::kCannotCreate;
+    if (!RemoveDeadCopy(folder) || ::mkdir(folder.c_str(), 0777) != 0) return FolderClaim::kTaken;
+  }
+  std::string why;
+  if (forCopy && !WriteMarker(folder + "/" + kCopyingMarker, std::to_string(getpid()), why)) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return FolderClaim::kCannotCreate;
+  }
   vorel::host::MakeDirectories(folder + "/surface");
   vorel::host::MakeDirectories(folder + "/maps");
   return FolderClaim::kClaimed;
+}
+
+void FinishCacheCopy(const std::string& root, const std::string& name) {
+  std::remove((WithoutSlash(root) + "/Vorel/" + name + "/" + kCopyingMarker).c_str());
 }
 
 namespace {

@@ -64,8 +64,12 @@ enum class FolderClaim {
 };
 // Makes <root>/Vorel/<name> in one step that fails when anything already
 // has the name, so that no two systems, of this process or another, ever
-// share a cache folder; then its surface/ and maps/ folders.
-FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name);
+// share a cache folder; then its surface/ and maps/ folders. With `forCopy`
+// the folder is marked as a copy under way ("Vorel.copying", this process's
+// pid) until FinishCacheCopy: a folder so marked by a process that no longer
+// runs (killed part-way) is removed and the name claimed again.
+FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name, bool forCopy = false);
+void FinishCacheCopy(const std::string& root, const std::string& name);
 
 // A hold on a cache folder: one process writes, replaces, moves or deletes a
 // folder's files at a time (a solve, an unpack or folder load, a move, a

@@ -107,7 +107,7 @@ void TetraProcObj::RenameForScene() {
   // Whatever already holds the new name (another scene's cache, of this
   // process or another, whatever its stamp; a folder, even a file) is not
   // ours: only a folder this save makes itself is written into.
-  const FolderClaim claim = ClaimCacheFolder(engine.cacheRoot, newName);
+  const FolderClaim claim = ClaimCacheFolder(engine.cacheRoot, newName, true);
   if (claim != FolderClaim::kClaimed) {
     const std::string why = claim == FolderClaim::kTaken ? " holds another scene's cache"
                                                          : " cannot be created";
@@ -133,6 +133,7 @@ void TetraProcObj::RenameForScene() {
                     "the name " + oldName + ".").c_str(), 5000);
     return;
   }
+  FinishCacheCopy(engine.cacheRoot, newName);
   engine.SetSystemName(newName);
   claimedFolder_ = to.SystemFolder();
 }

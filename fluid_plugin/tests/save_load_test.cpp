@@ -18,6 +18,7 @@
 #include "fluid_core/cache_folders.h"
 #include "fluid_core/packed_cache.h"
 #include "fluid_core/tests/solver_test_util.h"
+#include "fluid_plugin/edit_actions.h"
 #include "fluid_plugin/fluid_rollouts.h"
 #include "fluid_plugin/pour_scene.h"
 #include "fluid_plugin/save_load.h"
@@ -357,6 +358,90 @@ TEST_F(CacheCommands, SolveIntoAFolderInUseByAnotherProcessIsRefused) {
   RunGo(s);
   EXPECT_EQ(s->engine.lastSolved, 10);
   EXPECT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+}
+
+// While another process holds a cache folder (its solve, or an unpack, a
+// load, a move, a flush or a surface build of it), every operation that
+// would write, replace, move or delete the folder's files is refused before
+// it touches anything, naming the folder, what the other process does and
+// its pid; no frame is lost, and the next one runs once the holder is gone.
+TEST_F(CacheCommands, EveryCacheOperationIsRefusedWhileAnotherProcessHoldsTheFolder) {
+  TetraProcObj* s = MakeSystem();
+  FluidEngine& e = s->engine;
+  ip()->SetAnimRange(Interval(0, 4 * 160));
+  RunGo(s);
+  ASSERT_EQ(e.lastSolved, 4);
+  const FrameCache& fc = e.solver->frameCache;
+  const std::string folder = fc.SystemFolder().substr(0, fc.SystemFolder().size() - 1);
+  std::vector<std::vector<char>> frames;
+  for (int i = 0; i <= 4; ++i) frames.push_back(Bytes(fc.FramePath(i)));
+  auto whole = [&] {
+    bool same = e.lastSolved == 4;
+    for (int i = 0; i <= 4; ++i) same = same && Bytes(fc.FramePath(i)) == frames[size_t(i)];
+    return same && !vorel::host::FileExists(fc.FramePath(5));
+  };
+  const std::string packed = scratch() + "/whole.Vor", other = scratch() + "/other";
+  ASSERT_TRUE(e.PackCache(packed));
+  ASSERT_TRUE(vorel::host::MakeDirectories(other));
+  ASSERT_TRUE(CopyFileA(fc.FramePath(0).c_str(), (other + "/00000.Vorel").c_str(), FALSE));
+  ip()->SetAnimRange(Interval(0, 10 * 160));
+
+  for (const char* op : {"solve", "unpack", "cache load", "cache move", "flush", "surface build"}) {
+    const pid_t holder = solver_test::HoldCacheLockInChild(folder, op);
+    ASSERT_GT(holder, 0) << op;
+    const std::string held = "the cache folder " + folder + " is in use by another " + op + " (process " +
+                             std::to_string(holder) + ")";
+    vorel::host::ClearMessageBoxLog();
+    auto refusedBox = [&](const char* what) {
+      const auto log = vorel::host::MessageBoxLog();
+      return log.size() == 1 && log[0].text.find(what) != std::string::npos &&
+             log[0].text.find(held) != std::string::npos;
+    };
+    RunGo(s);
+    EXPECT_TRUE(refusedBox("GO! refused")) << op;
+    EXPECT_TRUE(whole()) << op;
+    if (std::string(op) == "solve") {
+      PackedCacheStatus status = PackedCacheStatus::kOk;
+      std::string why;
+      EXPECT_FALSE(e.UnpackCache(packed, &status, &why));
+      EXPECT_EQ(status, PackedCacheStatus::kInUse);
+      EXPECT_EQ(why, held);
+      EXPECT_FALSE(e.LoadCacheFolder(other, &why, &status));
+      EXPECT_EQ(status, PackedCacheStatus::kInUse);
+      EXPECT_EQ(why, held);
+      EXPECT_TRUE(whole());
+      vorel::host::ClearMessageBoxLog();
+      const std::string root = e.cacheRoot;
+      e.SetCacheRoot(scratch() + "/elsewhere");
+      EXPECT_FALSE(e.SetCacheDirectory(folder));
+      e.SetCacheRoot(root);
+      EXPECT_TRUE(refusedBox("The cache move refused")) << vorel::host::MessageBoxLog().size();
+      EXPECT_TRUE(whole());
+      vorel::host::ClearMessageBoxLog();
+      s->pblock2->SetValue(kFluidKeepUntil, 0, -1);
+      vorel::host::QueueMessageBoxAnswer(IDOK);
+      FlushAnimation(s);
+      EXPECT_TRUE(refusedBox("Flush animation refused"));
+      EXPECT_TRUE(whole());
+      // A Scale change's start-over deletes nothing before the folder is this
+      // process's.
+      vorel::host::ClearMessageBoxLog();
+      s->pblock2->SetValue(kFluidScale, 0, 2.0f);
+      s->FollowScale(0);
+      vorel::host::QueueMessageBoxAnswer(IDYES);
+      RunGo(s);
+      EXPECT_TRUE(refusedBox("GO! refused"));
+      EXPECT_TRUE(whole());
+      s->pblock2->SetValue(kFluidScale, 0, 1.0f);
+      s->FollowScale(0);
+    }
+    solver_test::EndLockHolder(holder);
+  }
+  vorel::host::ClearMessageBoxLog();
+  RunGo(s);
+  EXPECT_EQ(e.lastSolved, 10);
+  EXPECT_TRUE(vorel::host::MessageBoxLog().empty());
+  for (int i = 0; i <= 4; ++i) EXPECT_EQ(Bytes(fc.FramePath(i)), frames[size_t(i)]) << i;
 }
 
 TEST_F(SceneSaveLoad, ChunksHoldTheirFieldsInOrderByteForByte) {
