@@ -174,13 +174,13 @@ bool HoldsThisCache(const Marker& m, const std::string& here, const std::string&
 }
 
 bool FrameFileName(const std::string& n) {
-  return n.size() == 11 && n.compare(5, 6, ".Vorel") == 0 &&
-         std::all_of(n.begin(), n.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
+  int frame = 0;
+  return CacheFileNumber(n, "", ".Vorel", frame);
 }
 
 bool MeshFileName(const std::string& n) {
-  return n.size() == 10 && n[0] == 'm' && n.compare(6, 4, ".bin") == 0 &&
-         std::all_of(n.begin() + 1, n.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
+  int frame = 0;
+  return CacheFileNumber(n, "m", ".bin", frame);
 }
 
 // Whether a system folder holds any particle frame or surface file (a link

@@ -110,11 +110,13 @@ bool FiniteBody(const unsigned char* body, int64_t n, bool solvable = false) {
 }
 
 // Whether a header can head a frame file of `length` bytes: the tag of this
-// system's frames, a count whose arrays fill the length exactly, and a
-// particle density a spacing can come from (UsableParticlesPerVolume).
-bool HeaderFits(const ParticleFrameHeader& h, uint32_t tag, int64_t length) {
+// system's frames, a count whose arrays fill the length exactly, and, for
+// the readers of the body, a particle density a spacing can come from
+// (UsableParticlesPerVolume; a header read alone may still say which solve
+// wrote a damaged frame).
+bool HeaderFits(const ParticleFrameHeader& h, uint32_t tag, int64_t length, bool withBody = true) {
   return h.tag == tag && h.count >= 0 && ParticleFrameFile::Size(h.count) == length &&
-         UsableParticlesPerVolume(h.particlesPerVolume);
+         (!withBody || UsableParticlesPerVolume(h.particlesPerVolume));
 }
 
 // Reads a whole frame file after checking that its length is the one its
@@ -139,7 +141,7 @@ bool LoadFrameFile(const std::string& path, uint32_t tag, ParticleFrameHeader& h
   if (std::fread(&h, sizeof h, 1, f.get()) != 1) return false;
   // A file of another kind (a fill file, a solver frame) can have a length
   // that fits its count; its tag tells it apart.
-  if (!HeaderFits(h, tag, length)) return false;
+  if (!HeaderFits(h, tag, length, wantBody)) return false;
   if (!wantBody) return true;
   const size_t bytes = size_t(length - ParticleFrameFile::kArraysStart);
   body.bytes.reset(new unsigned char[bytes]);
@@ -154,6 +156,20 @@ bool FileIdentityOf(const std::string& path, FrameFileIdentity& identity) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
   identity = IdentityOfStat(st);
+  return true;
+}
+
+bool CacheFileNumber(const std::string& name, const char* head, const char* ext, int& n) {
+  const std::string h = head, e = ext;
+  if (name.size() != h.size() + 5 + e.size() || name.compare(0, h.size(), h) != 0 ||
+      name.compare(h.size() + 5, e.size(), e) != 0)
+    return false;
+  int v = 0;
+  for (size_t i = h.size(); i < h.size() + 5; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    v = v * 10 + (name[i] - '0');
+  }
+  n = v;
   return true;
 }
 

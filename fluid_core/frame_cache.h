@@ -17,6 +17,11 @@ struct FluidParticle;
 // 0..kMaxFrameSources-1.
 constexpr int kMaxFrameSources = 2048;
 
+// The frame number in a cache file's name, `head` + five digits + `ext`
+// ("00012.Vorel" with "" and ".Vorel", "m00012.bin" with "m" and ".bin");
+// false (n untouched) for any other name.
+bool CacheFileNumber(const std::string& name, const char* head, const char* ext, int& n);
+
 // The position scale of a system whose "Scale" is 1 (S = 20 x "Scale").
 constexpr float kDefaultFrameScale = 20.0f;
 
@@ -166,8 +171,9 @@ class FrameCache {
             std::vector<uint8_t>& frameMeshed, int& lastMeshed, int maxFrames = kMaxFrames) const;
 
   // Reads only the 16-byte header of a frame; false when missing, short, of
-  // another tag, of a length that its count does not give, or of a particle
-  // density no spacing comes from.
+  // another tag or of a length that its count does not give (its particle
+  // density is not judged: the readers of the body refuse one that gives no
+  // spacing).
   bool ReadHeader(int frame, ParticleFrameHeader& header) const;
   // The number of records a caller may size a buffer to before reading
   // frame: a count stored elsewhere (a scene, a packed cache's header), cut

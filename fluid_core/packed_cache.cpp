@@ -97,21 +97,6 @@ std::vector<fs::path> DeadWorkFiles(const fs::path& folder, const std::string& s
   return found;
 }
 
-// The frame number of a cache file name: `head` + five digits + `ext`
-// ("00012.Vorel", "m00012.bin"); false for any other name.
-bool FrameNumberOf(const std::string& name, const char* ext, const char* head, int& n) {
-  const std::string e = ext, h = head;
-  if (name.size() != h.size() + 5 + e.size() || name.compare(0, h.size(), h) != 0 ||
-      name.compare(h.size() + 5, e.size(), e) != 0)
-    return false;
-  n = 0;
-  for (size_t i = h.size(); i < h.size() + 5; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-    n = n * 10 + (name[i] - '0');
-  }
-  return true;
-}
-
 std::string Reason(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 }  // namespace
 
@@ -387,9 +372,9 @@ bool CopyBeside(const std::string& from, const FrameCache& target, std::string& 
   beside.folderOverride = aside + "/";
   int n = 0;
   for (const std::string& name : vorel::host::ListFiles(aside, "*.Vorel"))
-    if (ok && FrameNumberOf(name, ".Vorel", "", n)) ok = FrameEntryReads(beside, n, failure);
+    if (ok && CacheFileNumber(name, "", ".Vorel", n)) ok = FrameEntryReads(beside, n, failure);
   for (const std::string& name : vorel::host::ListFiles(aside + "/surface", "m*.bin"))
-    if (ok && FrameNumberOf(name, ".bin", "m", n)) ok = MeshEntryReads(beside, n, failure);
+    if (ok && CacheFileNumber(name, "m", ".bin", n)) ok = MeshEntryReads(beside, n, failure);
   if (!ok) {
     if (failure.empty()) failure = Reason(target.SystemFolder(), errno);
     DropAside(target, aside, failure);

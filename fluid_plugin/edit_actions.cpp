@@ -57,17 +57,7 @@ void ForSelectedEmitters(Fn fn) {
 }  // namespace
 
 bool ParseFrameFileName(const std::string& name, int& number) {
-  static const char kExt[] = ".Vorel";
-  if (name.size() != 5 + sizeof kExt - 1 || name.compare(5, std::string::npos, kExt) != 0)
-    return false;
-  int n = 0;
-  for (int i = 0; i < 5; ++i) {
-    const char c = name[size_t(i)];
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  number = n;
-  return true;
+  return CacheFileNumber(name, "", ".Vorel", number);
 }
 
 // ---------------------------------------------------------------------------

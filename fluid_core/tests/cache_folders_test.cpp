@@ -277,6 +277,28 @@ TEST(CacheClaim, ANameIsClaimedOnceAndAnythingHoldingItIsLeftAlone) {
   }
 }
 
+// A copy under a new name (a scene's save) killed part-way leaves a folder
+// no scene names: the next claim of that name removes it and takes the name;
+// a copy of a process that still runs keeps it.
+TEST(CacheClaim, AFolderOfACopyWhoseProcessIsGoneIsClaimedAgain) {
+  const std::string dir = solver_test::ScratchDir("claim_copy");
+  const std::string folder = dir + "/Vorel/pour_aux001";
+  const int status = InChild([&] {
+    if (ClaimCacheFolder(dir, "pour_aux001", true) != FolderClaim::kClaimed) _exit(1);
+    WriteAll(folder + "/00000.Vorel", {'p'});
+    _exit(0);  // killed before the copy finished
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ClaimCacheFolder(dir, "pour_aux001", true), FolderClaim::kClaimed);
+  EXPECT_FALSE(vorel::host::FileExists(folder + "/00000.Vorel"));
+  EXPECT_TRUE(vorel::host::DirectoryExists(folder + "/surface"));
+  // This process's copy is under way: the name stays taken.
+  EXPECT_EQ(ClaimCacheFolder(dir, "pour_aux001", true), FolderClaim::kTaken);
+  FinishCacheCopy(dir, "pour_aux001");
+  EXPECT_EQ(ClaimCacheFolder(dir, "pour_aux001", true), FolderClaim::kTaken);
+  EXPECT_TRUE(vorel::host::DirectoryExists(folder + "/surface"));
+}
+
 TEST(CacheLock, ASecondProcessIsRefusedAndALockLeftByAKilledOneIsTakenOver) {
   const std::string dir = solver_test::ScratchDir("lock");
   const std::string folder = dir + "/Vorel/sys";
@@ -289,13 +311,22 @@ TEST(CacheLock, ASecondProcessIsRefusedAndALockLeftByAKilledOneIsTakenOver) {
   EXPECT_EQ(why, "the cache folder " + folder + " is in use by another solve (process " +
                      std::to_string(holder) + ")");
   EXPECT_FALSE(lock.Held());
+  // The lock lies beside the folder: a folder swapped in its place (an
+  // unpack, a folder load) is still held.
+  std::filesystem::rename(folder, folder + ".old");
+  vorel::host::MakeDirectories(folder);
+  EXPECT_FALSE(lock.Acquire(folder, why));
+  EXPECT_NE(why.find("(process " + std::to_string(holder) + ")"), std::string::npos) << why;
   solver_test::EndLockHolder(holder);
   // The killed holder's lock file stays, naming it; its lock is gone.
-  EXPECT_FALSE(ReadAll(folder + "/Vorel.lock").empty());
-  EXPECT_TRUE(lock.Acquire(folder, why)) << why;
+  EXPECT_FALSE(ReadAll(folder + ".lock").empty());
+  EXPECT_TRUE(lock.Acquire(folder, why, "unpack")) << why;
   EXPECT_TRUE(lock.Acquire(folder, why));  // held already
-  const std::vector<unsigned char> pid = ReadAll(folder + "/Vorel.lock");
-  EXPECT_EQ(std::string(pid.begin(), pid.end()), std::to_string(getpid()) + "\n");
+  const std::vector<unsigned char> pid = ReadAll(folder + ".lock");
+  EXPECT_EQ(std::string(pid.begin(), pid.end()), std::to_string(getpid()) + " unpack\n");
+  // Earlier builds lock the folder's own file while they solve.
+  const std::vector<unsigned char> legacy = ReadAll(folder + "/Vorel.lock");
+  EXPECT_EQ(std::string(legacy.begin(), legacy.end()), std::to_string(getpid()) + "\n");
   lock.Release();
   EXPECT_FALSE(lock.Held());
 
@@ -307,12 +338,17 @@ TEST(CacheLock, ASecondProcessIsRefusedAndALockLeftByAKilledOneIsTakenOver) {
   std::filesystem::create_symlink(dir + "/victim", other + "/Vorel.lock");
   EXPECT_FALSE(lock.Acquire(other, why));
   EXPECT_EQ(why.rfind(other + "/Vorel.lock: ", 0), 0u) << why;
+  const std::string beside = dir + "/Vorel/third";
+  vorel::host::MakeDirectories(beside);
+  std::filesystem::create_symlink(dir + "/victim", beside + ".lock");
+  EXPECT_FALSE(lock.Acquire(beside, why));
+  EXPECT_EQ(why.rfind(beside + ".lock: ", 0), 0u) << why;
   EXPECT_EQ(ReadAll(dir + "/victim"), std::vector<unsigned char>{'v'});
 }
 
 // The walk back passes over frames that are gone and frames the reader
 // refuses (a NaN, a count that does not fit its length, a cut file, a
-// particle of no spacing or mass).
+// particle of no spacing or mass, of no possible source, a NaN density).
 TEST(CacheResume, LastFrameOnDiskWalksBackToAFrameThatReadsWhole) {
   const std::string dir = solver_test::ScratchDir("resume");
   std::unique_ptr<FluidSolver> solver(solver_test::MakeSolver(216.0));
@@ -345,8 +381,16 @@ TEST(CacheResume, LastFrameOnDiskWalksBackToAFrameThatReadsWhole) {
   b.pop_back();
   WriteAll(c.FramePath(3), b);
   EXPECT_EQ(LastFrameOnDisk(c, 7), 2);
-  std::remove(c.FramePath(2).c_str());
+  // A source no frame can have, a density no spacing comes from.
+  b = ReadAll(c.FramePath(2));
+  const int32_t noSource = -5;
+  std::memcpy(&b[size_t(ParticleFrameFile::SourceIndexOffset(3) + 8)], &noSource, 4);
+  WriteAll(c.FramePath(2), b);
   EXPECT_EQ(LastFrameOnDisk(c, 7), 1);
+  patch(1, 12, std::nanf(""));
+  EXPECT_EQ(LastFrameOnDisk(c, 7), 0);
+  std::remove(c.FramePath(2).c_str());
+  EXPECT_EQ(LastFrameOnDisk(c, 7), 0);
   EXPECT_EQ(LastFrameOnDisk(c, -1), -1);
   EXPECT_EQ(LastFrameOnDisk(At(dir, "none"), 4), -1);
 }

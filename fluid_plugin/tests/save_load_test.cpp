@@ -444,6 +444,65 @@ TEST_F(CacheCommands, EveryCacheOperationIsRefusedWhileAnotherProcessHoldsTheFol
   for (int i = 0; i <= 4; ++i) EXPECT_EQ(Bytes(fc.FramePath(i)), frames[size_t(i)]) << i;
 }
 
+// What a killed write leaves beside a frame, a surface or a marker goes
+// with the next operation on the folder; a running process's stays.
+TEST_F(CacheCommands, SideFilesOfKilledWritesAreGoneAfterTheNextSolve) {
+  TetraProcObj* s = MakeSystem();
+  ip()->SetAnimRange(Interval(0, 3 * 160));
+  RunGo(s);
+  const FrameCache& fc = s->engine.solver->frameCache;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string d = std::to_string(dead), live = std::to_string(getppid());
+  const std::vector<std::string> gone = {fc.FramePath(4) + ".part" + d + "-0", fc.MeshPath(4) + ".part" + d + "-3",
+                                         fc.SystemFolder() + "Vorel.moved." + d};
+  const std::vector<std::string> kept = {fc.FramePath(5) + ".part" + live + "-0", fc.SystemFolder() + "notes.part" + d};
+  for (const auto& f : gone) std::ofstream(f) << std::string(1000, 'x');
+  for (const auto& f : kept) std::ofstream(f) << "x";
+  ip()->SetAnimRange(Interval(0, 5 * 160));
+  RunGo(s);
+  EXPECT_EQ(s->engine.lastSolved, 5);
+  for (const auto& f : gone) EXPECT_FALSE(vorel::host::PathExists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(vorel::host::PathExists(f)) << f;
+}
+
+// A scene saved before its first solve, loaded again: a GO! refused by
+// another process's hold says so in a box (nothing solved or not), and the
+// frames solved afterwards carry one stamp of their own, never 0.
+TEST_F(CacheCommands, ANeverSolvedSceneLoadedAgainSaysARefusedGoAndStampsItsFrames) {
+  MakeSystem("Vorel_001");
+  const std::string scene = scratch() + "/pour.scene";
+  ASSERT_TRUE(ip()->SaveToFile(scene));
+  ip()->ResetScene();
+  ASSERT_TRUE(ip()->LoadFromFile(scene));
+  TetraProcObj* s = OnlySystem();
+  ASSERT_NE(s, nullptr);
+  const int before = s->engine.lastSolved;  // at most the empty first frame
+  ASSERT_LE(before, 0);
+  const FrameCache& fc = s->engine.solver->frameCache;
+  const pid_t holder = solver_test::HoldCacheLockInChild(fc.SystemFolder());
+  ASSERT_GT(holder, 0);
+  vorel::host::ClearMessageBoxLog();
+  ip()->SetAnimRange(Interval(0, 4 * 160));
+  RunGo(s);
+  solver_test::EndLockHolder(holder);
+  ASSERT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+  EXPECT_NE(vorel::host::MessageBoxLog()[0].text.find("GO! refused: the cache folder"), std::string::npos);
+  EXPECT_EQ(vorel::host::MessageBoxLog()[0].type & 0xF0u, unsigned(MB_ICONERROR));
+  EXPECT_EQ(s->engine.lastSolved, before);
+  RunGo(s);
+  ASSERT_EQ(s->engine.lastSolved, 4);
+  ParticleFrameHeader first;
+  ASSERT_TRUE(fc.ReadHeader(0, first));
+  EXPECT_NE(first.stamp, 0);
+  for (int i = 1; i <= 4; ++i) {
+    ParticleFrameHeader h;
+    ASSERT_TRUE(fc.ReadHeader(i, h)) << i;
+    EXPECT_EQ(h.stamp, first.stamp) << i;
+  }
+}
+
 TEST_F(SceneSaveLoad, ChunksHoldTheirFieldsInOrderByteForByte) {
   TetraProcObj* s = MakeSystem();
   FluidEngine& e = s->engine;
