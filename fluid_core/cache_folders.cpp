@@ -441,7 +441,8 @@ void FinishCacheCopy(const std::string& root, const std::string& name) {
 
 namespace {
 // Opens and try-locks one lock file; -1 with `failure` set when it cannot be
-// opened or another holds it (`holder` then says what its file names).
+// opened or another holds it (then naming the folder and what the lock
+// file says of the holder).
 int TryLock(const std::string& path, const std::string& folder, std::string& failure) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
