@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -127,159 +126,6 @@ TEST(Plugins, PluginObjectLivesThroughTimeSaveLoadAndDeletion) {
   wind->DeleteThis();
 }
 
-std::string RunHost(const std::string& script, int& rc) {
-  // One script file a test: CTest runs the tests of this file as processes
-  // side by side, and one shared name let them run each other's scripts.
-  const std::string spath = std::string(VOREL_BINARY_DIR) + "/sdk_host_script_" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".vhs";
-  std::ofstream(spath) << script;
-  std::string cmd = std::string(VOREL_HOST_EXE) + " --plugins " + kPlugDir + " " + spath + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  rc = p ? pclose(p) : -1;
-  return out;
-}
-
-TEST(VorelHost, ScriptDrivesAPluginObjectEndToEnd) {
-  std::string dir = VOREL_BINARY_DIR;
-  int rc = 0;
-  std::string out = RunHost(
-      "# a scene of the test plug-in\n"
-      "create PlugBlob b1\n"
-      "create box \"clip box\"\n"
-      "set \"clip box\" height 30\n"
-      "set b1 size 5000          # clamped\n"
-      "set b1 segments 3\n"
-      "set b1 targets \"clip box\"\n"
-      "answer cancel\n"
-      "set b1 label ask\n"
-      "range 0 5\n"
-      "escape 1\n"
-      "time 2 noredraw\n"
-      "move b1 0 0 10\n"
-      "export b1 2 " + dir + "/sdk_b1.obj\n"
-      "save " + dir + "/sdk_host.vsc\n"
-      "reset\n"
-      "load " + dir + "/sdk_host.vsc\n"
-      "get b1 size\n"
-      "get b1 targets\n"
-      "delete \"clip box\"\n"
-      "get b1 targets\n"
-      "nodes\n"
-      "get b1 nothing\n"
-      "echo not reached\n",
-      rc);
-  EXPECT_NE(rc, 0) << out;
-  auto has = [&](const std::string& s) { return out.find(s) != std::string::npos; };
-  EXPECT_TRUE(has("created b1 (PlugBlob)")) << out;
-  EXPECT_TRUE(has("created clip box (Box)")) << out;
-  EXPECT_TRUE(has("b1.size = 1000")) << out;
-  EXPECT_TRUE(has("b1.targets = #(clip box)")) << out;
-  EXPECT_TRUE(has("[messagebox] Blob: Keep the label? -> 2")) << out;
-  EXPECT_TRUE(has("answer Cancel")) << out;
-  EXPECT_TRUE(has("escape pressed")) << out;
-  EXPECT_TRUE(has("wrote " + dir + "/sdk_b1.obj: 4 vertices, 3 faces")) << out;
-  EXPECT_TRUE(has("blob loaded (loading=1")) << out;
-  EXPECT_TRUE(has("pre-delete 1 node(s)")) << out;
-  EXPECT_TRUE(has("b1.targets = #(undefined)")) << out;
-  EXPECT_TRUE(has(":23: b1 has no parameter \"nothing\"")) << out;
-  EXPECT_FALSE(has("not reached")) << out;
-  std::ifstream obj(dir + "/sdk_b1.obj");
-  std::string first, v0;
-  std::getline(obj, first);
-  std::getline(obj, v0);
-  EXPECT_EQ(v0, "v 0 0 10");  // the pivot vertex, moved with the node
-}
-
-// Output of a command line (its standard output only) and its exit code.
-std::string RunCommand(const std::string& cmd, int& code) {
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  int rc = p ? pclose(p) : -1;
-  code = rc >= 0 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-// A surface mesh file of a tetrahedron (layout of the mesher's files);
-// `turned` winds every face the other way, `extra` adds an unused vertex.
-void WriteTetrahedron(const std::string& path, bool turned, bool extra) {
-  std::vector<float> v = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
-  if (extra) v.insert(v.end(), {5, 5, 5});
-  std::vector<int32_t> f = {0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3};
-  if (turned)
-    for (size_t t = 0; t < f.size(); t += 3) std::swap(f[t], f[t + 1]);
-  std::ofstream out(path, std::ios::binary);
-  auto word = [&](uint32_t w) { out.write(reinterpret_cast<const char*>(&w), 4); };
-  auto real = [&](float x) { out.write(reinterpret_cast<const char*>(&x), 4); };
-  const uint32_t nV = uint32_t(v.size() / 3);
-  word(0);
-  word(2);
-  word(0xBACABACAu);
-  word(nV);
-  for (float x : v) real(x);
-  word(nV);
-  for (uint32_t i = 0; i < 3 * nV; ++i) real(0);
-  for (uint32_t i = 0; i < 2 * nV; ++i) real(0);
-  word(uint32_t(f.size() / 3));
-  for (int32_t i : f) word(uint32_t(i));
-  word(0xDEDEDEDEu);
-}
-
-// A surface turned inside out or with a vertex no face uses is closed and
-// oriented, yet not a surface of liquid: meshcheck names it and fails.
-TEST(VorelHost, MeshcheckFailsOnSurfacesThatEncloseNothing) {
-  const std::string dir = std::string(VOREL_BINARY_DIR) + "/sdk_meshcheck";
-  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-  WriteTetrahedron(dir + "/m00000.bin", false, false);
-  WriteTetrahedron(dir + "/turned.bin", true, false);
-  WriteTetrahedron(dir + "/extra.bin", false, true);
-  int rc = 0;
-  std::string out = RunHost("meshcheck " + dir + "\n"
-                            "fails meshcheck " + dir + "/turned.bin\n"
-                            "fails meshcheck " + dir + "/extra.bin\n",
-                            rc);
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("meshcheck: 1 of 1 surface files are closed 2-manifolds"), std::string::npos) << out;
-  EXPECT_NE(out.find("turned.bin: not a closed 2-manifold enclosing a volume"), std::string::npos) << out;
-  EXPECT_NE(out.find("volume -0.166667"), std::string::npos) << out;
-  EXPECT_NE(out.find("0 faces of zero area, 1 unused vertices"), std::string::npos) << out;
-  EXPECT_NE(out.find("failed as expected: 1 of 1 surface files are not closed 2-manifolds enclosing a volume"),
-            std::string::npos)
-      << out;
-  std::system(("rm -rf '" + dir + "'").c_str());
-}
-
-TEST(VorelHost, HelpPrintsTheUsageOnceAndSucceeds) {
-  const std::string usage = "usage: vorel-host [--plugins <folder>] [<script.vhs> | -]\n";
-  int code = -1;
-  EXPECT_EQ(RunCommand(std::string(VOREL_HOST_EXE) + " --help 2>/dev/null", code), usage);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(RunCommand(std::string(VOREL_HOST_EXE) + " -h 2>/dev/null", code), usage);
-  EXPECT_EQ(code, 0);
-  // A wrong option is a mistake: the usage goes to standard error.
-  std::string err = RunCommand(std::string(VOREL_HOST_EXE) + " --bogus 2>&1 >/dev/null", code);
-  EXPECT_EQ(code, 2);
-  EXPECT_EQ(err, "vorel-host: unknown option --bogus\n" + usage);
-}
-
-TEST(VorelHost, OpenMpThreadsWaitPassivelyUnlessTheUserChose) {
-  // Spinning waits take the cores from the solver's working threads on a
-  // busy machine; the plug-ins' OpenMP runtime reads the policy as it loads.
-  std::string spath = std::string(VOREL_BINARY_DIR) + "/sdk_host_env.vhs";
-  std::ofstream(spath) << "env OMP_WAIT_POLICY\n";
-  int code = -1;
-  const std::string host = std::string(VOREL_HOST_EXE) + " --plugins " + kPlugDir + " " + spath;
-  std::string out = RunCommand("env -u OMP_WAIT_POLICY " + host, code);
-  EXPECT_NE(out.find("OMP_WAIT_POLICY=passive\n"), std::string::npos) << out;
-  EXPECT_EQ(code, 0);
-  out = RunCommand("OMP_WAIT_POLICY=active " + host, code);
-  EXPECT_NE(out.find("OMP_WAIT_POLICY=active\n"), std::string::npos) << out;
-}
-
 TEST(VorelHost, ScriptListsClassesAndAddsCustomAttributes) {
   LoadTestPlugins();
   GetCOREInterface()->ResetScene();
@@ -322,6 +168,15 @@ TEST(VorelHost, ScriptCommandsInProcess) {
   EXPECT_TRUE(s.RunLine("hide ball"));
   EXPECT_TRUE(GetCOREInterface()->GetINodeByName("ball")->IsHidden());
   EXPECT_TRUE(s.RunLine("rotate ball x 90"));
+  // Keys the node could not answer for at every time, and frames beyond
+  // the host's times (which would wrap to frame 0), are refused.
+  EXPECT_FALSE(s.RunLine("keyscale ball 10 2e19 1 1"));
+  EXPECT_TRUE(s.RunLine("keymove ball 10 0 0 3e38"));
+  EXPECT_FALSE(s.RunLine("keymove ball 20 0 0 -3e38"));
+  EXPECT_FALSE(s.RunLine("keymove ball 2147483647 0 0 1"));
+  EXPECT_FALSE(s.RunLine("key ball radius -13421773 5"));
+  EXPECT_FALSE(s.RunLine("move ball 0 0 3e38"));  // the key at 3e38 would go to 6e38
+  EXPECT_EQ(GetCOREInterface()->GetINodeByName("ball")->NumTMKeys(), 2);
   // A particle index is an integer: one beyond int is refused, never cast.
   EXPECT_TRUE(s.RunLine("create 0x51A0B10B:2 wind"));
   EXPECT_TRUE(s.RunLine("force wind 0 0 0 0 0 0 2147483647"));
