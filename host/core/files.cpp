@@ -454,6 +454,23 @@ long SideFilePid(const std::string& name) {
   return std::strtol(name.c_str() + at + 5, nullptr, 10);
 }
 
+int RemoveDeadSideFiles(const std::string& path) {
+  const fs::path target(NormalizePath(path));
+  const std::string stem = target.filename().string() + ".part";
+  std::vector<fs::path> dead;
+  std::error_code ec;
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.size() > stem.size() && n.compare(0, stem.size(), stem) == 0 && n.rfind(".part") == stem.size() - 5 &&
+        ProcessGone(SideFilePid(n)))
+      dead.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& p : dead) removed += fs::remove(p, ec) ? 1 : 0;
+  return removed;
+}
+
 bool CopyToBuffer(const std::string& text, char* buf, size_t bufLen, const char* what) {
   if (!buf || bufLen == 0) return false;
   if (text.size() + 1 > bufLen) {

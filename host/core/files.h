@@ -120,6 +120,10 @@ bool ProcessGone(long pid);
 // The pid in the name of a side file of WriteFileAside ("<name>.part<pid>-<n>"),
 // -1 for any other name.
 long SideFilePid(const std::string& name);
+// Removes the side files WriteFileAside left beside `path` ("<path>.part<pid>-<n>")
+// in writes whose process no longer runs (killed part-way); a running
+// process's stay. The number removed.
+int RemoveDeadSideFiles(const std::string& path);
 
 }  // namespace vorel::host
 
