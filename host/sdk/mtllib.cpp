@@ -21,6 +21,10 @@ constexpr uint32_t kMaxMaterials = 1u << 16;
 
 bool ReadLibrary(const std::string& path, std::vector<Mtl*>& out, std::string& err) {
   const std::string corrupt = path + " is truncated or corrupt";
+  if (vorel::host::PathExists(path) && !vorel::host::FileExists(path)) {
+    err = path + " is not a material library: not a plain file";  // a pipe would block the read
+    return false;
+  }
   std::FILE* f = vorel::host::OpenFile(path, "rb");
   if (!f) {
     err = "cannot open " + path;

@@ -14,6 +14,7 @@
 #include <map>
 
 #include <cmath>
+#include "host/core/files.h"
 #include "host/core/hostmath.h"
 #include "host/sdk/interface.h"
 
@@ -603,6 +604,12 @@ bool Interface::SaveToFile(const std::string& path) {
 // ------------------------------------------------------------------ load
 
 bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
+  // A folder made the stream throw from its read, and a pipe would block the
+  // load for ever: only a plain file (or a link to one) is read.
+  if (vorel::host::PathExists(path) && !vorel::host::FileExists(path)) {
+    err = path + " is not a scene file: not a plain file";
+    return false;
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) {
     err = "cannot open " + path;

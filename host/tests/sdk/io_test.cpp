@@ -210,6 +210,19 @@ TEST_F(SceneFiles, TruncatedOrCorruptFilesLoadNothingAndKeepTheScene) {
   EXPECT_FALSE(ip->LoadFromFile(bad));
   EXPECT_NE(ip->LastFileError().find("not a Vorel scene file"), std::string::npos);
   EXPECT_FALSE(ip->LoadFromFile(TempPath("missing.vsc")));
+  // A folder (whose read threw) and a pipe (whose read would block) are no
+  // scene files.
+  const std::string folder = TempPath("folder.vsc"), pipe = TempPath("pipe.vsc");
+  ::remove(pipe.c_str());
+  ::rmdir(folder.c_str());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& odd : {folder, pipe}) {
+    EXPECT_FALSE(ip->LoadFromFile(odd)) << odd;
+    EXPECT_NE(ip->LastFileError().find("not a plain file"), std::string::npos) << ip->LastFileError();
+  }
+  ::remove(pipe.c_str());
+  ::rmdir(folder.c_str());
   EXPECT_EQ(ip->NodeCount(), 1);
   EXPECT_NE(ip->GetINodeByName("keep"), nullptr);
   EXPECT_TRUE(ip->GetCurFilePath().empty());
