@@ -1,5 +1,7 @@
 #include "host/core/bmp_info.h"
 
+#include "host/core/files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +23,8 @@ int Grey(uint8_t r, uint8_t g, uint8_t b) { return int(0.299 * r + 0.587 * g + 0
 
 bool ReadBmpInfo(const std::string& path, BmpInfo& info, std::string& why) {
   info = BmpInfo();
+  // A folder's read throws, a pipe's blocks: only plain files are read.
+  if (PathExists(path) && !FileExists(path)) return why = path + " is not a plain file", false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return why = "cannot open " + path, false;
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

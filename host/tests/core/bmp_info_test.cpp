@@ -77,6 +77,8 @@ TEST(BmpInfo, RefusesWhatAViewerCouldNotShow) {
   Put32(bad, 46, 4);  // a 4-colour palette with pixels 4..6 beyond it
   EXPECT_FALSE(ReadBmpInfo(Write(bad, "palette.bmp"), info, why));
   EXPECT_FALSE(ReadBmpInfo(::testing::TempDir() + "absent.bmp", info, why));
+  EXPECT_FALSE(ReadBmpInfo(::testing::TempDir(), info, why));  // a folder's read threw
+  EXPECT_NE(why.find("not a plain file"), std::string::npos) << why;
 }
 
 }  // namespace
