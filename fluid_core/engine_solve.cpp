@@ -311,6 +311,7 @@ bool FluidEngine::SolveFrameSteps(int n) {
 
   // Frame set-up of the sources.
   auto setupStart = std::chrono::steady_clock::now();
+  containerOf_.clear();
   std::vector<int> emittingShapes;  // checked against the clip box below
   std::vector<SourceFrameParams> params(size_t(std::max(sourceCount, 0)));
   std::vector<std::pair<int, Vec3f>> emitting;  // sources that emit this frame, and where
@@ -365,9 +366,12 @@ bool FluidEngine::SolveFrameSteps(int n) {
                                   changed, s.lifeTime, rateVariation, uint8_t(s.interaction));
     ApplyOverrides(rec, s);
     const bool shaped = s.emissionType == kEmissionCircle || s.emissionType == kEmissionShape;
-    if (E > 0.0f && shaped) emitting.push_back({i, place.position});
-    if (E > 0.0f && shaped && !s.disable && h0 < s.stopFrame && h0 >= s.startFrame)
-      shapeSpeeds.push_back({i, std::sqrt(double(E) / solver->restDensity * 2.0)});
+    // Only a source that emits in this frame is measured against the
+    // colliders around it: one that stopped long ago was told its container
+    // was too small when a wall passed it.
+    const bool emits = E > 0.0f && shaped && !s.disable && h0 < s.stopFrame && h0 >= s.startFrame;
+    if (emits) emitting.push_back({i, place.position});
+    if (emits) shapeSpeeds.push_back({i, std::sqrt(double(E) / solver->restDensity * 2.0)});
     const Hileras* rows = src->ShapeRows();
     if (E > 0.0f && shaped && rows && rows->Count() > 0 && rec.layerPointCounts[0] == 0 &&
         rec.layerPointCounts[1] == 0)
@@ -428,7 +432,9 @@ bool FluidEngine::SolveFrameSteps(int n) {
         // The colliders' faces are taken where they stood at the step's start
         // as well (as the previous sub-step took them, in the same ticks).
         colliderStepStart_ = TimeValue(int64_t(h0) * T - int64_t(std::floor((target - clock) * 4800.0)));
-        UpdateColliderMeshes(TimeValue(int64_t(h0) * T - int64_t(std::floor((target - clock1) * 4800.0))));
+        const TimeValue colliderTick =
+            TimeValue(int64_t(h0) * T - int64_t(std::floor((target - clock1) * 4800.0)));
+        UpdateColliderMeshes(colliderTick);
         colliderStepStart_ = kNoStepStart;
         for (int i = 0; i < sourceCount && i < kMaxSources; ++i) {
           if (!SlotUsable(i)) continue;
@@ -449,6 +455,7 @@ bool FluidEngine::SolveFrameSteps(int n) {
             E = 0.0f;
           solver->UpdateSourceSubStep(rec, place.tm, place.direction, place.position, float(h), E);
           ApplyOverrides(rec, s);
+          if (E > 0.0f) MarkSourceContainers(i, rec, s.startFrame, colliderTick);
         }
         bool ok = false;
         {
@@ -762,6 +769,38 @@ double RayToMesh(const ColliderMesh& K, const V3& o, const V3& d) {
 }
 }  // namespace
 
+void FluidEngine::MarkSourceContainers(int i, SolverSource& rec, int sourceStartFrame, TimeValue now) {
+  const size_t n = std::min(solver->colliders.size(), colliderNodes_.size());
+  rec.containers.assign(solver->colliders.size(), 0);
+  const int T = GetCOREInterface()->GetTicksPerFrame();
+  // The first sub-step that may emit begins a frame before the first frame
+  // solved with emission on.
+  const TimeValue began = TimeValue(std::max(int64_t(sourceStartFrame) - 1, int64_t(startFrame)) * T);
+  const Vec3f centre(rec.tm[9], rec.tm[10], rec.tm[11]);
+  const float onFace = FluidSolver::kOnFaceSpacings * rec.spacing;
+  for (size_t k = 0; k < n; ++k) {
+    ColliderMesh& K = *solver->colliders[k];
+    if (!K.collide || K.particleKiller) continue;
+    // Only a collider that may hold the emitter now needs an answer.
+    const float* b = K.bounds;
+    if (!(centre.x >= b[0] && centre.y >= b[1] && centre.z >= b[2] && centre.x <= b[3] && centre.y <= b[4] &&
+          centre.z <= b[5]))
+      continue;
+    const auto key = std::make_pair(i, colliderNodes_[k]);
+    auto known = containerOf_.find(key);
+    if (known == containerOf_.end()) {
+      // Where the emitter stood then, in the collider's frame of then, put
+      // where the collider stands now (its mesh is evaluated once).
+      INode* node = colliderNodes_[k];
+      const Point3 then = sourceNodes[i]->GetObjectTM(began).GetTrans();
+      const Point3 p = then * node->GetObjectTM(began).Inverse() * node->GetObjectTM(now) * InvFrameScale();
+      const bool held = K.SideOf(Vec3f(p.x, p.y, p.z), onFace) != ColliderMesh::Side::kOutside;
+      known = containerOf_.emplace(key, held && K.IsClosed()).first;
+    }
+    rec.containers[k] = known->second ? 1 : 0;
+  }
+}
+
 bool FluidEngine::NoteContainerTooSmall(int source, const Vec3f& at) {
   if (source < 0 || source >= sourceCount || size_t(source) >= solver->sources.size() ||
       !solver->sources[size_t(source)] || !SlotUsable(source))
@@ -789,11 +828,22 @@ bool FluidEngine::NoteContainerTooSmall(int source, const Vec3f& at) {
     }
     if (!(width < 2.0 * reach + spacing)) continue;
     const double S = 1.0 / double(InvFrameScale()), scale = S / 20.0;
+    char text[600];
+    if (width < FluidSolver::kOnFaceSpacings * spacing) {
+      // No width: the source's centre lies on a face, and the rays meet it
+      // there from both sides. No LOD or Scale gives that room.
+      std::snprintf(text, sizeof text,
+                    "%s lies on a face of %s: it emits on one side of that face only, and nothing within %.4g "
+                    "host units of it, where the face holds particles off; move it off the face to emit from "
+                    "its whole shape",
+                    sourceNodes[source]->GetName(), colliderNodes_[k]->GetName(), reach * S);
+      said = LogNote(text, true, key) || said;
+      continue;
+    }
     // The room is width - 2 reach; one particle needs a spacing of it:
     // width >= (2 x 1.3333 + 1) / LOD in solver units.
     const double need = 2.0 * (reach / spacing) + 1.0;
     const double lod = need / width, maxScale = width * S * (1.0 / spacing) / need / 20.0;
-    char text[600];
     std::snprintf(text, sizeof text,
                   "%s is too small for the particles of %s at Source LOD %.4g and Scale %.4g: %.4g host units "
                   "across inside, its walls hold particles %.4g off each, which leaves %.4g where one particle "

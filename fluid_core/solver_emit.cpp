@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "fluid_core/emission_layers.h"
 #include "fluid_core/host_link.h"
@@ -28,6 +29,23 @@ Vec3f EmitterVelocity(const Vec3f& move, float interval) {
   if (!(interval > 0.0f)) return Vec3f();
   const Vec3f v = move * (1.0f / interval);
   return Vec3Length(v) <= kEmitterJumpSpeed ? v : Vec3f();
+}
+
+// An emission direction that leans less than this (the cosine from the
+// face's plane) runs along the face: it chooses no side of it.
+constexpr float kLeastLean = 0.01f;
+
+bool FaceCornersValid(const ColliderMesh& K, int f) {
+  const int nv = K.mesh.VertexCount();
+  for (int v : K.mesh.faces[size_t(f)])
+    if (v < 0 || v >= nv) return false;
+  return true;
+}
+
+bool InBounds(const ColliderMesh& K, const Vec3f& p, float grow) {
+  const float* b = K.bounds;
+  return p.x >= b[0] - grow && p.y >= b[1] - grow && p.z >= b[2] - grow && p.x <= b[3] + grow &&
+         p.y <= b[4] + grow && p.z <= b[5] + grow;
 }
 
 std::string FrameFileName(int frame, const char* pattern) {
@@ -159,17 +177,26 @@ void FluidSolver::EmitFromSource(SolverSource& source, float stepLength, std::ve
   // leaves the source where it was.
   source.phase = rest == 0.0f ? p0 + firstSpan : rest;
   if (source.phase == period) source.phase = 0.0f;
-  if (!cand.empty())
+  Vec3f anchor;
+  if (!cand.empty()) {
     for (ColliderMesh* K : colliders) K->BuildFaceIndex();  // the engine may have rebuilt them
+    if (!EmissionAnchor(source, anchor)) cand.clear();
+  }
   for (const Vec3f& q : cand) {
     Vec3f pos(q.x * tm[0] + q.y * tm[3] + q.z * tm[6] + tm[9], q.x * tm[1] + q.y * tm[4] + q.z * tm[7] + tm[10],
               q.x * tm[2] + q.y * tm[5] + q.z * tm[8] + tm[11]);
     Vec3f vel = source.dir * ((Rand01() * source.speedVariation + 1.0f) * speed) + source.emitterVel;
+    const Vec3f base(q.x * tm[0] + q.y * tm[3] + tm[9], q.x * tm[1] + q.y * tm[4] + tm[10],
+                     q.x * tm[2] + q.y * tm[5] + tm[11]);
+    // An emitter that crosses a face emits on its own side only: the part
+    // beyond a tank's wall threw its particles, pushed through the wall,
+    // across the tank.
+    Vec3f probe = base, probeVel = vel;
+    KeepOnItsSide(probe, probeVel, source.spacing, anchor);
+    if (!(probe == base)) continue;
     // Placed as far along the jet as it flew during the step: a fast jet
     // into a long step went through a tank's lid on its way.
-    KeepOnItsSide(pos, vel, source.spacing,
-                  Vec3f(q.x * tm[0] + q.y * tm[3] + tm[9], q.x * tm[1] + q.y * tm[4] + tm[10],
-                        q.x * tm[2] + q.y * tm[5] + tm[11]));
+    KeepOnItsSide(pos, vel, source.spacing, base);
     if (!StartClearOfFaces(pos, vel, source)) continue;
     int slot = TakeSlot();
     newSlots.push_back(slot);
@@ -252,4 +279,116 @@ int FluidSolver::ReadSourceFile(float lod, float time, int frame, int sourceInde
     p.active = 1;
   }
   return got;
+}
+
+bool ColliderMesh::IsClosed() {
+  if (closedMesh >= 0) return closedMesh != 0;
+  const int nv = mesh.VertexCount();
+  // Corners at one position are one corner.
+  std::vector<int> order(size_t(std::max(nv, 0)));
+  for (int v = 0; v < nv; ++v) order[size_t(v)] = v;
+  auto key = [&](int v) {
+    const Point3& q = mesh.vertices[size_t(v)];
+    return std::make_tuple(q.x, q.y, q.z);
+  };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+  std::vector<int> corner(size_t(std::max(nv, 0)));
+  int id = -1;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || key(order[k - 1]) < key(order[k])) ++id;
+    corner[size_t(order[k])] = id;
+  }
+  std::vector<std::pair<int, int>> edges;
+  edges.reserve(3 * mesh.faces.size());
+  for (int f = 0; f < FaceCount(); ++f) {
+    if (!FaceCornersValid(*this, f)) continue;
+    for (int c = 0; c < 3; ++c) {
+      const int a = corner[size_t(mesh.faces[size_t(f)][c])], b = corner[size_t(mesh.faces[size_t(f)][(c + 1) % 3])];
+      if (a != b) edges.emplace_back(std::min(a, b), std::max(a, b));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  bool closed = !edges.empty();
+  for (size_t k = 0; k < edges.size() && closed;) {
+    size_t e = k;
+    while (e < edges.size() && edges[e] == edges[k]) ++e;
+    closed = (e - k) % 2 == 0;
+    k = e;
+  }
+  closedMesh = closed ? 1 : 0;
+  return closed;
+}
+
+ColliderMesh::Side ColliderMesh::SideOf(const Vec3f& p, float onFace) {
+  if (!InBounds(*this, p, onFace)) return Side::kOutside;
+  const int nf = std::min<int>(FaceCount(), int(faceNormal.size()));
+  for (int f = 0; f < nf; ++f) {
+    if (!FaceCornersValid(*this, f)) continue;
+    float d;
+    bool over;
+    Vec3f foot;
+    FaceDistance(*this, f, p, onFace, d, over, foot);
+    if (over && d <= onFace) return Side::kOnFace;
+  }
+  if (!IsClosed()) return Side::kOutside;
+  // The winding number: the solid angles of the faces seen from p, over a
+  // whole sphere's (the sign says which way the faces turn).
+  double w = 0.0;
+  for (int f = 0; f < FaceCount(); ++f) {
+    if (!FaceCornersValid(*this, f)) continue;
+    double a[3], b[3], c[3];
+    const Point3 &A = mesh.vertices[size_t(mesh.faces[size_t(f)][0])], &B = mesh.vertices[size_t(mesh.faces[size_t(f)][1])],
+                 &C = mesh.vertices[size_t(mesh.faces[size_t(f)][2])];
+    const double P[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+      a[k] = double((&A.x)[k]) - P[k];
+      b[k] = double((&B.x)[k]) - P[k];
+      c[k] = double((&C.x)[k]) - P[k];
+    }
+    auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    const double bc[3] = {b[1] * c[2] - b[2] * c[1], b[2] * c[0] - b[0] * c[2], b[0] * c[1] - b[1] * c[0]};
+    const double la = std::sqrt(dot(a, a)), lb = std::sqrt(dot(b, b)), lc = std::sqrt(dot(c, c));
+    w += 2.0 * std::atan2(dot(a, bc), la * lb * lc + dot(a, b) * lc + dot(a, c) * lb + dot(b, c) * la);
+  }
+  return std::fabs(w) / (4.0 * M_PI) > 0.5 ? Side::kInside : Side::kOutside;
+}
+
+bool FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
+  anchor = Vec3f(source.tm[9], source.tm[10], source.tm[11]);
+  const float onFace = kOnFaceSpacings * source.spacing;
+  // A centre on a face has no side of it: it takes the side its liquid
+  // goes to; along the face, the inside of its container (a tank it was
+  // set on the wall of) or else the outside (of a solid, or the front of
+  // an open face).
+  for (size_t k = 0; k < colliders.size(); ++k) {
+    ColliderMesh& K = *colliders[k];
+    if (!K.collide || K.particleKiller || !InBounds(K, anchor, onFace)) continue;
+    const bool container = k < source.containers.size() && source.containers[k] != 0;
+    const int nf = std::min<int>(K.FaceCount(), int(K.faceNormal.size()));
+    for (int f = 0; f < nf; ++f) {
+      if (!FaceCornersValid(K, f)) continue;
+      float d;
+      bool over;
+      Vec3f foot;
+      FaceDistance(K, f, anchor, onFace, d, over, foot);
+      if (!over || d > onFace) continue;
+      const Vec3f& N = K.faceNormal[size_t(f)];
+      const float lean = Vec3Dot(source.dir, N);
+      float side = 1.0f;
+      if (std::fabs(lean) > kLeastLean)
+        side = lean > 0.0f ? 1.0f : -1.0f;
+      else if (K.IsClosed())
+        side = (K.SideOf(anchor - N * (4.0f * onFace), 0.0f) == ColliderMesh::Side::kInside) == container ? -1.0f
+                                                                                                          : 1.0f;
+      // Twice the tolerance off the face, on the side chosen.
+      anchor += N * (side * 2.0f * onFace - Vec3Dot(anchor - foot, N));
+    }
+  }
+  // Inside a solid: what it would emit there would be born inside it.
+  for (size_t k = 0; k < colliders.size(); ++k) {
+    ColliderMesh& K = *colliders[k];
+    if (!K.collide || K.particleKiller || (k < source.containers.size() && source.containers[k] != 0)) continue;
+    if (K.SideOf(anchor, 0.0f) == ColliderMesh::Side::kInside) return false;
+  }
+  return true;
 }
