@@ -170,8 +170,7 @@ void NoteShapeOutsideClipBox(FluidEngine& e, int i) {
   const float* tm = rec.tm;
   const Vec3f lo = e.solver->domainMin, hi = e.solver->domainMax;
   for (const Vec3f& q : rec.emissionPoints) {
-    const Vec3f p(q.x * tm[0] + q.y * tm[3] + q.z * tm[6] + tm[9], q.x * tm[1] + q.y * tm[4] + q.z * tm[7] + tm[10],
-                  q.x * tm[2] + q.y * tm[5] + q.z * tm[8] + tm[11]);
+    const Vec3f p = SourcePoint(tm, q);
     if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z) return;
   }
   char key[300];
@@ -776,7 +775,7 @@ void FluidEngine::MarkSourceContainers(int i, SolverSource& rec, int sourceStart
   // The first sub-step that may emit begins a frame before the first frame
   // solved with emission on.
   const TimeValue began = TimeValue(std::max(int64_t(sourceStartFrame) - 1, int64_t(startFrame)) * T);
-  const Vec3f centre(rec.tm[9], rec.tm[10], rec.tm[11]);
+  const Vec3f centre = SourcePoint(rec.tm, rec.outlineCentre);
   const float onFace = FluidSolver::kOnFaceSpacings * rec.spacing;
   for (size_t k = 0; k < n; ++k) {
     ColliderMesh& K = *solver->colliders[k];
@@ -792,7 +791,8 @@ void FluidEngine::MarkSourceContainers(int i, SolverSource& rec, int sourceStart
       // Where the emitter stood then, in the collider's frame of then, put
       // where the collider stands now (its mesh is evaluated once).
       INode* node = colliderNodes_[k];
-      const Point3 then = sourceNodes[i]->GetObjectTM(began).GetTrans();
+      const Vec3f at = SourcePoint(PlaceSource(sourceNodes[i], began, InvFrameScale()).tm, rec.outlineCentre);
+      const Point3 then = Point3(at.x, at.y, at.z) / InvFrameScale();
       const Point3 p = then * node->GetObjectTM(began).Inverse() * node->GetObjectTM(now) * InvFrameScale();
       const bool held = K.SideOf(Vec3f(p.x, p.y, p.z), onFace) != ColliderMesh::Side::kOutside;
       known = containerOf_.emplace(key, held && K.IsClosed()).first;

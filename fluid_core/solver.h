@@ -100,6 +100,9 @@ struct SolverSource {
   float gravity = 0.0f;
   float tm[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // three axis rows, translation
   uint32_t tag = 0;
+  // The centre of the box of its shape's outlines (emitter space, z 0):
+  // the point whose side of a face is the emitter's side.
+  Vec3f outlineCentre;
   // Per collider, in the solver's list order: 1 where that closed collider
   // is the emitter's container (it held the emitter when its emission
   // began), so that the emitter emits inside it. Any other closed collider
@@ -107,6 +110,13 @@ struct SolverSource {
   // Colliders beyond its size are no container.
   std::vector<uint8_t> containers;
 };
+
+// An emitter-space point q placed by a source transform (three axis rows,
+// then the translation).
+inline Vec3f SourcePoint(const float* tm, const Vec3f& q) {
+  return Vec3f(q.x * tm[0] + q.y * tm[3] + q.z * tm[6] + tm[9], q.x * tm[1] + q.y * tm[4] + q.z * tm[7] + tm[10],
+               q.x * tm[2] + q.y * tm[5] + q.z * tm[8] + tm[11]);
+}
 
 // A scene object the particles collide with, rebuilt by the frame driver.
 struct ColliderMesh {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "fill_geometry/hilera.h"
 #include "fluid_core/emission_layers.h"
 #include "fluid_core/host_link.h"
 #include "fluid_core/solver.h"
@@ -91,6 +92,19 @@ void FluidSolver::PrepareSourceForFrame(SolverSource& source, float thickness, f
 
   std::vector<Vec3f> layers[2];
   BuildEmissionLayers(region, 0.45 * source.spacing, 0.0001 * source.spacing, layers);
+  source.outlineCentre = Vec3f();
+  if (region && region->Count() > 0) {
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (int32_t r = 0; r < region->Count(); ++r)
+      if (const Hilera* row = region->Get(r); row && row->Count() > 0) {
+        lo[0] = std::min(lo[0], row->MinX());
+        lo[1] = std::min(lo[1], row->MinY());
+        hi[0] = std::max(hi[0], row->MaxX());
+        hi[1] = std::max(hi[1], row->MaxY());
+      }
+    if (lo[0] <= hi[0] && lo[1] <= hi[1])
+      source.outlineCentre = Vec3f(float(0.5 * (lo[0] + hi[0])), float(0.5 * (lo[1] + hi[1])), 0.0f);
+  }
   for (int l = 0; l < 2; ++l) {
     source.layerPoints[l] = layers[l];
     source.layerPointCounts[l] = int(layers[l].size());
@@ -183,11 +197,9 @@ void FluidSolver::EmitFromSource(SolverSource& source, float stepLength, std::ve
     if (!EmissionAnchor(source, anchor)) cand.clear();
   }
   for (const Vec3f& q : cand) {
-    Vec3f pos(q.x * tm[0] + q.y * tm[3] + q.z * tm[6] + tm[9], q.x * tm[1] + q.y * tm[4] + q.z * tm[7] + tm[10],
-              q.x * tm[2] + q.y * tm[5] + q.z * tm[8] + tm[11]);
+    Vec3f pos = SourcePoint(tm, q);
     Vec3f vel = source.dir * ((Rand01() * source.speedVariation + 1.0f) * speed) + source.emitterVel;
-    const Vec3f base(q.x * tm[0] + q.y * tm[3] + tm[9], q.x * tm[1] + q.y * tm[4] + tm[10],
-                     q.x * tm[2] + q.y * tm[5] + tm[11]);
+    const Vec3f base = SourcePoint(tm, Vec3f(q.x, q.y, 0.0f));
     // An emitter that crosses a face emits on its own side only: the part
     // beyond a tank's wall threw its particles, pushed through the wall,
     // across the tank.
@@ -354,7 +366,7 @@ ColliderMesh::Side ColliderMesh::SideOf(const Vec3f& p, float onFace) {
 }
 
 bool FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
-  anchor = Vec3f(source.tm[9], source.tm[10], source.tm[11]);
+  anchor = SourcePoint(source.tm, source.outlineCentre);
   const float onFace = kOnFaceSpacings * source.spacing;
   // A centre on a face has no side of it: it takes the side its liquid
   // goes to; along the face, the inside of its container (a tank it was
