@@ -788,6 +788,7 @@ void FluidEngine::MarkSourceContainers(int i, SolverSource& rec, int sourceStart
     const auto key = std::make_pair(i, colliderNodes_[k]);
     auto known = containerOf_.find(key);
     if (known == containerOf_.end()) {
+      K.BuildFaceIndex();  // the one it took over may be another collider's
       // Where the emitter stood then, in the collider's frame of then, put
       // where the collider stands now (its mesh is evaluated once).
       INode* node = colliderNodes_[k];

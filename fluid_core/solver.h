@@ -156,7 +156,8 @@ struct ColliderMesh {
   bool IsClosed();
   // Where p lies against the mesh: on a face (within `onFace` of its plane,
   // over it), else inside or outside by its winding number; an open mesh
-  // has no inside.
+  // has no inside. The faces near p are found through the face index where
+  // it is built (it must then be current).
   enum class Side { kOutside, kInside, kOnFace };
   Side SideOf(const Vec3f& p, float onFace);
   // Frees the per-face and per-vertex arrays and zeroes their sizes.

@@ -43,6 +43,24 @@ bool FaceCornersValid(const ColliderMesh& K, int f) {
   return true;
 }
 
+// Calls fn(f) for each face of K whose box may hold p (all faces without
+// an index): the boxes are grown by at least the reach, so these are all
+// the faces within the reach of p.
+template <class Fn>
+void ForFacesNear(const ColliderMesh& K, const Vec3f& p, Fn&& fn) {
+  const int* begin = nullptr;
+  const int* end = nullptr;
+  if (!K.FaceCandidates(p, begin, end)) return;
+  const int nf = std::min<int>(K.FaceCount(), int(K.faceNormal.size()));
+  if (!begin) {
+    for (int f = 0; f < nf; ++f)
+      if (FaceCornersValid(K, f)) fn(f);
+    return;
+  }
+  for (const int* f = begin; f != end; ++f)
+    if (*f < nf && FaceCornersValid(K, *f)) fn(*f);
+}
+
 bool InBounds(const ColliderMesh& K, const Vec3f& p, float grow) {
   const float* b = K.bounds;
   return p.x >= b[0] - grow && p.y >= b[1] - grow && p.z >= b[2] - grow && p.x <= b[3] + grow &&
@@ -333,15 +351,15 @@ bool ColliderMesh::IsClosed() {
 
 ColliderMesh::Side ColliderMesh::SideOf(const Vec3f& p, float onFace) {
   if (!InBounds(*this, p, onFace)) return Side::kOutside;
-  const int nf = std::min<int>(FaceCount(), int(faceNormal.size()));
-  for (int f = 0; f < nf; ++f) {
-    if (!FaceCornersValid(*this, f)) continue;
+  bool on = false;
+  ForFacesNear(*this, p, [&](int f) {
     float d;
     bool over;
     Vec3f foot;
     FaceDistance(*this, f, p, onFace, d, over, foot);
-    if (over && d <= onFace) return Side::kOnFace;
-  }
+    on = on || (over && d <= onFace);
+  });
+  if (on) return Side::kOnFace;
   if (!IsClosed()) return Side::kOutside;
   // The winding number: the solid angles of the faces seen from p, over a
   // whole sphere's (the sign says which way the faces turn).
@@ -376,14 +394,12 @@ bool FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
     ColliderMesh& K = *colliders[k];
     if (!K.collide || K.particleKiller || !InBounds(K, anchor, onFace)) continue;
     const bool container = k < source.containers.size() && source.containers[k] != 0;
-    const int nf = std::min<int>(K.FaceCount(), int(K.faceNormal.size()));
-    for (int f = 0; f < nf; ++f) {
-      if (!FaceCornersValid(K, f)) continue;
+    ForFacesNear(K, anchor, [&](int f) {
       float d;
       bool over;
       Vec3f foot;
       FaceDistance(K, f, anchor, onFace, d, over, foot);
-      if (!over || d > onFace) continue;
+      if (!over || d > onFace) return;
       const Vec3f& N = K.faceNormal[size_t(f)];
       const float lean = Vec3Dot(source.dir, N);
       float side = 1.0f;
@@ -394,7 +410,7 @@ bool FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
                                                                                                           : 1.0f;
       // Twice the tolerance off the face, on the side chosen.
       anchor += N * (side * 2.0f * onFace - Vec3Dot(anchor - foot, N));
-    }
+    });
   }
   // Inside a solid: what it would emit there would be born inside it.
   for (size_t k = 0; k < colliders.size(); ++k) {

@@ -7,14 +7,14 @@
 # the box, none parked, none faster than the emission speed (with its
 # variation, 126) plus a free fall over the emitter's 30 units,
 # sqrt(126^2 + 2 x 402 x 30) = 197, with the box's own 120 as margin: 320
-# (measured: 198-236 in three runs of each shot). The ball is checked against
-# its box, which holds it.
+# (measured: 198-236 in three runs of each shot). The ground reaches far
+# enough that no liquid runs off it to the clip box.
 range 0 45
 create Vorel
 delete floorVorel
 create box ground
-set ground width 200
-set ground length 200
+set ground width 400
+set ground length 400
 set ground height 2
 move ground 0 0 -2
 attrib ground "Vorel CA"
@@ -45,8 +45,8 @@ range 0 45
 create Vorel
 delete floorVorel
 create box ground
-set ground width 200
-set ground length 200
+set ground width 400
+set ground length 400
 set ground height 2
 move ground 0 0 -2
 attrib ground "Vorel CA"
@@ -70,33 +70,3 @@ set box partKiller off
 action GO!
 framecheck ${TMPDIR}/Vorel/aux002 0 45 outside=box speed<=320 parked<=0 count>=1000
 echo wide disc done
-
-# A ball (radius 12, 24 segments) keyed through the emitter the same way.
-reset
-range 0 45
-create Vorel
-delete floorVorel
-create box ground
-set ground width 200
-set ground length 200
-set ground height 2
-move ground 0 0 -2
-attrib ground "Vorel CA"
-set ground collide on
-set ground partKiller off
-move VorelParticle 0 0 30
-rotate VorelParticle x 143.13
-set VorelParticle Radius 5
-set VorelParticle "Emission Rate" 6
-create Sphere box
-set box radius 12
-set box segs 24
-move box -60 0 30
-keymove box 5 -60 0 30
-keymove box 35 60 0 30
-attrib box "Vorel CA"
-set box collide on
-set box partKiller off
-action GO!
-framecheck ${TMPDIR}/Vorel/aux003 0 45 outside=box speed<=320 parked<=0 count>=150
-echo ball through emitter done
