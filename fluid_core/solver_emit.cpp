@@ -332,8 +332,9 @@ bool ColliderMesh::IsClosed() {
   edges.reserve(3 * mesh.faces.size());
   for (int f = 0; f < FaceCount(); ++f) {
     if (!FaceCornersValid(*this, f)) continue;
+    const MeshFace& face = mesh.faces[size_t(f)];
     for (int c = 0; c < 3; ++c) {
-      const int a = corner[size_t(mesh.faces[size_t(f)][c])], b = corner[size_t(mesh.faces[size_t(f)][(c + 1) % 3])];
+      const int a = corner[size_t(face[c])], b = corner[size_t(face[(c + 1) % 3])];
       if (a != b) edges.emplace_back(std::min(a, b), std::max(a, b));
     }
   }
@@ -363,20 +364,19 @@ ColliderMesh::Side ColliderMesh::SideOf(const Vec3f& p, float onFace) {
   if (!IsClosed()) return Side::kOutside;
   // The winding number: the solid angles of the faces seen from p, over a
   // whole sphere's (the sign says which way the faces turn).
+  struct D3 {
+    double x, y, z;
+  };
+  auto from = [&](int f, int c) {
+    const Point3& v = mesh.vertices[size_t(mesh.faces[size_t(f)][c])];
+    return D3{double(v.x) - p.x, double(v.y) - p.y, double(v.z) - p.z};
+  };
+  auto dot = [](const D3& u, const D3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
   double w = 0.0;
   for (int f = 0; f < FaceCount(); ++f) {
     if (!FaceCornersValid(*this, f)) continue;
-    double a[3], b[3], c[3];
-    const Point3 &A = mesh.vertices[size_t(mesh.faces[size_t(f)][0])], &B = mesh.vertices[size_t(mesh.faces[size_t(f)][1])],
-                 &C = mesh.vertices[size_t(mesh.faces[size_t(f)][2])];
-    const double P[3] = {p.x, p.y, p.z};
-    for (int k = 0; k < 3; ++k) {
-      a[k] = double((&A.x)[k]) - P[k];
-      b[k] = double((&B.x)[k]) - P[k];
-      c[k] = double((&C.x)[k]) - P[k];
-    }
-    auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
-    const double bc[3] = {b[1] * c[2] - b[2] * c[1], b[2] * c[0] - b[0] * c[2], b[0] * c[1] - b[1] * c[0]};
+    const D3 a = from(f, 0), b = from(f, 1), c = from(f, 2);
+    const D3 bc{b.y * c.z - b.z * c.y, b.z * c.x - b.x * c.z, b.x * c.y - b.y * c.x};
     const double la = std::sqrt(dot(a, a)), lb = std::sqrt(dot(b, b)), lc = std::sqrt(dot(c, c));
     w += 2.0 * std::atan2(dot(a, bc), la * lb * lc + dot(a, b) * lc + dot(a, c) * lb + dot(b, c) * la);
   }
@@ -405,9 +405,10 @@ bool FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
       float side = 1.0f;
       if (std::fabs(lean) > kLeastLean)
         side = lean > 0.0f ? 1.0f : -1.0f;
-      else if (K.IsClosed())
-        side = (K.SideOf(anchor - N * (4.0f * onFace), 0.0f) == ColliderMesh::Side::kInside) == container ? -1.0f
-                                                                                                          : 1.0f;
+      else if (K.IsClosed()) {
+        const bool backInside = K.SideOf(anchor - N * (4.0f * onFace), 0.0f) == ColliderMesh::Side::kInside;
+        side = backInside == container ? -1.0f : 1.0f;
+      }
       // Twice the tolerance off the face, on the side chosen.
       anchor += N * (side * 2.0f * onFace - Vec3Dot(anchor - foot, N));
     });
