@@ -832,12 +832,15 @@ bool FluidEngine::NoteContainerTooSmall(int source, const Vec3f& at) {
     char text[600];
     if (width < FluidSolver::kOnFaceSpacings * spacing) {
       // No width: the source's centre lies on a face, and the rays meet it
-      // there from both sides. No LOD or Scale gives that room.
+      // there from both sides. No LOD or Scale gives that room; what it
+      // emits along the face within the gap the face keeps is not emitted.
+      const double gap =
+          FluidSolver::ContactGap(src.overridesObjectParams ? src.collisionGap : K.collisionGap, src.spacing);
       std::snprintf(text, sizeof text,
                     "%s lies on a face of %s: it emits on one side of that face only, and nothing within %.4g "
                     "host units of it, where the face holds particles off; move it off the face to emit from "
                     "its whole shape",
-                    sourceNodes[source]->GetName(), colliderNodes_[k]->GetName(), reach * S);
+                    sourceNodes[source]->GetName(), colliderNodes_[k]->GetName(), gap * S);
       said = LogNote(text, true, key) || said;
       continue;
     }
