@@ -35,6 +35,34 @@ bool ToReal(const std::string& s, float* out) {
   return true;
 }
 
+// The options: exactly one of text, whole and real names the setting. The
+// ranges of the liquid's settings are those the front-end's parameters can
+// send (gravity goes out as ten times its parameter; either sign is a
+// direction). Values beyond them do not make a slower or odder liquid: they
+// throw the particles out of the scene or through the colliders. Frame
+// counts are bounded by the tick range (ParseOptions).
+struct Option {
+  const char* name;
+  std::string RunSettings::*text;
+  int32_t RunSettings::*whole;
+  float RunSettings::*real;
+  double least, most;
+  const char* what;
+};
+
+const Option kOptions[] = {
+    {"-cacheDir", &RunSettings::cacheDir, nullptr, nullptr, 0, 0, "the cache folder"},
+    {"-maxFrames", nullptr, &RunSettings::maxFrames, nullptr, 1, INT32_MAX, "frames to simulate"},
+    {"-fromFrame", nullptr, &RunSettings::fromFrame, nullptr, 0, INT32_MAX, "frame the run starts from"},
+    {"-frameRate", nullptr, &RunSettings::frameRate, nullptr, 1, 4800, "frames per second"},
+    {"-collisionStrength", nullptr, nullptr, &RunSettings::collisionStrength, 1.0, 2.0, "collision strength"},
+    {"-gravity", nullptr, nullptr, &RunSettings::gravity, -1000.0, 1000.0, "gravity, pulling down when positive"},
+    {"-settleFrames", nullptr, &RunSettings::settleFrames, nullptr, 0, 2500, "frames to settle before the run"},
+    {"-viscosity", nullptr, nullptr, &RunSettings::viscosity, 0.0, 250.0, "viscosity"},
+    {"-bounce", nullptr, nullptr, &RunSettings::bounce, 0.0, 1.0, "bounce off colliders"},
+    {"-friction", nullptr, nullptr, &RunSettings::friction, 0.0, 1000.0, "friction on colliders"},
+};
+
 }  // namespace
 
 bool SplitCommandLine(const std::string& line, std::vector<std::string>* tokens, std::string* error) {
@@ -70,66 +98,42 @@ bool SplitCommandLine(const std::string& line, std::vector<std::string>* tokens,
 }
 
 bool ParseOptions(const std::vector<std::string>& tokens, RunSettings* s, std::string* error) {
-  enum Kind { kString, kInt, kReal };
-  // Ranges of the liquid's settings are those the front-end's parameters
-  // can send (gravity goes out as ten times its parameter; either sign is a
-  // direction). Values beyond them do not make a slower or odder liquid:
-  // they throw the particles out of the scene or through the colliders.
-  // Frame counts are bounded by the tick range below.
-  struct Option {
-    const char* name;
-    Kind kind;
-    void* target;
-    double least, most;
-  };
-  const Option options[] = {
-      {"-cacheDir", kString, &s->cacheDir, 0, 0},
-      {"-maxFrames", kInt, &s->maxFrames, 1, INT32_MAX},
-      {"-fromFrame", kInt, &s->fromFrame, 0, INT32_MAX},
-      {"-frameRate", kInt, &s->frameRate, 1, 4800},
-      {"-collisionStrength", kReal, &s->collisionStrength, 1.0, 2.0},
-      {"-gravity", kReal, &s->gravity, -1000.0, 1000.0},
-      {"-settleFrames", kInt, &s->settleFrames, 0, 2500},
-      {"-viscosity", kReal, &s->viscosity, 0.0, 250.0},
-      {"-bounce", kReal, &s->bounce, 0.0, 1.0},
-      {"-friction", kReal, &s->friction, 0.0, 1000.0},
-  };
   for (size_t i = 1; i < tokens.size(); ++i) {
-    for (const Option& o : options) {
+    for (const Option& o : kOptions) {
       if (tokens[i] != o.name) continue;
       if (i + 1 >= tokens.size()) {
         *error = std::string("Option ") + o.name + " needs a value";
         return false;
       }
       const std::string& v = tokens[i + 1];
-      if (o.kind == kString) {
-        *static_cast<std::string*>(o.target) = v;
+      if (o.text) {
+        s->*o.text = v;
         continue;
       }
       double value = 0.0;
       bool ok = true;
-      if (o.kind == kInt) {
-        ok = ToInt(v, static_cast<int32_t*>(o.target));
-        if (ok) value = *static_cast<int32_t*>(o.target);
+      if (o.whole) {
+        ok = ToInt(v, &(s->*o.whole));
+        if (ok) value = s->*o.whole;
       } else {
-        ok = ToReal(v, static_cast<float*>(o.target));
-        if (ok) value = *static_cast<float*>(o.target);
+        ok = ToReal(v, &(s->*o.real));
+        if (ok) value = s->*o.real;
       }
       if (!ok) {
-        *error = std::string("Option ") + o.name + (o.kind == kInt ? " needs a whole number" : " needs a finite number") +
-                 ", not \"" + v + "\"\n" + kUsage;
+        *error = std::string("Option ") + o.name + (o.whole ? " needs a whole number" : " needs a finite number") +
+                 ", not \"" + v + "\"\n" + Usage();
         return false;
       }
       if (value < o.least || value > o.most) {
         char range[96];
         std::snprintf(range, sizeof range, " must be between %.10g and %.10g", o.least, o.most);
-        *error = std::string("Option ") + o.name + range + ", not " + v + "\n" + kUsage;
+        *error = std::string("Option ") + o.name + range + ", not " + v + "\n" + Usage();
         return false;
       }
     }
   }
   if (s->cacheDir.empty()) {
-    *error = "No cache directory given (-cacheDir)";
+    *error = "No cache directory given (-cacheDir)\n" + Usage();
     return false;
   }
   s->ticksPerFrame = 4800u / uint32_t(s->frameRate);
@@ -138,6 +142,41 @@ bool ParseOptions(const std::vector<std::string>& tokens, RunSettings* s, std::s
     return false;
   }
   return true;
+}
+
+bool AsksForHelp(const std::vector<std::string>& tokens) {
+  for (size_t i = 1; i < tokens.size(); ++i)
+    if ((tokens[i] == "--help" || tokens[i] == "-h") && tokens[i - 1] != "-cacheDir") return true;
+  return false;
+}
+
+std::string Usage() {
+  const RunSettings defaults;
+  std::string u =
+      "Usage: Vorel_solver -cacheDir <folder> [-maxFrames n] [-fromFrame n] [-frameRate n]\n"
+      "                    [-collisionStrength x] [-gravity x] [-settleFrames n] [-viscosity x] [-bounce x] [-friction x]\n"
+      "Simulates the particles of a cache folder (its sources/, objects/ and Vorel.killparts) and writes\n"
+      "<folder>/%05d.Vorel for frames fromFrame+1 to fromFrame+maxFrames (the settle frames rewrite\n"
+      "frame fromFrame). Options, with their ranges and defaults:\n";
+  for (const Option& o : kOptions) {
+    char line[256];
+    if (o.text) {
+      std::snprintf(line, sizeof line, "  %-19s %-8s %s (required)\n", o.name, "<folder>", o.what);
+    } else {
+      const double value = o.whole ? double(defaults.*o.whole) : double(defaults.*o.real);
+      char range[64];
+      if (o.most == double(INT32_MAX))
+        std::snprintf(range, sizeof range, "at least %.10g", o.least);
+      else
+        std::snprintf(range, sizeof range, "%.10g..%.10g", o.least, o.most);
+      std::snprintf(line, sizeof line, "  %-19s %-8s %s, %s (%.10g)\n", o.name, o.whole ? "n" : "x", o.what, range,
+                    value);
+    }
+    u += line;
+  }
+  u += "  --help, -h                   this text\n"
+       "SIGINT or SIGTERM stops the run after the step under way; SIGUSR1 pauses and resumes it.";
+  return u;
 }
 
 std::string FormatElapsed(int64_t ms) {
@@ -150,10 +189,11 @@ std::string FormatElapsed(int64_t ms) {
 }
 
 std::string FormatRemaining(int64_t ms) {
-  const int64_t hours = ms / 3600000;
-  const int64_t minutes = (ms % 3600000) / 1000 / 60 + 1;
+  // Rounded up to the second: a run with time left never reads as done.
+  const int64_t secs = ms <= 0 ? 0 : (ms + 999) / 1000;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%02lld h %02lld min", (long long)hours, (long long)minutes);
+  std::snprintf(buf, sizeof buf, "%02lld h %02lld min %02lld s", (long long)(secs / 3600), (long long)(secs % 3600 / 60),
+                (long long)(secs % 60));
   return buf;
 }
 

@@ -25,10 +25,9 @@ struct RunSettings {
 
 constexpr size_t kMaxTokenLength = 259;
 
-// The program's usage text, shown with a refused option value.
-constexpr const char* kUsage =
-    "Usage: Vorel_solver -cacheDir <folder> [-maxFrames n] [-fromFrame n] [-frameRate n] "
-    "[-collisionStrength x] [-gravity x] [-settleFrames n] [-viscosity x] [-bounce x] [-friction x]";
+// The program's usage: the command line, then every option with its range
+// and default. Shown for --help and with a refused command line.
+std::string Usage();
 
 // Splits the line into tokens. False, with a message, when a token is longer
 // than kMaxTokenLength characters.
@@ -41,12 +40,17 @@ bool SplitCommandLine(const std::string& line, std::vector<std::string>* tokens,
 // settle frames 0..2500, gravity -1000..1000, collision strength 1..2,
 // viscosity 0..250, bounce 0..1, friction 0..1000): the message then ends
 // with the usage text. Also false for settings the run cannot use (no cache
-// directory, frame times past the tick range).
+// directory, which also ends with the usage; frame times past the tick range).
 bool ParseOptions(const std::vector<std::string>& tokens, RunSettings* settings, std::string* error);
+
+// True when a token after the program is "--help" or "-h" (not the value of
+// -cacheDir).
+bool AsksForHelp(const std::vector<std::string>& tokens);
 
 // "%02d:%02d:%02d" of a duration in milliseconds.
 std::string FormatElapsed(int64_t ms);
-// "%02d h %02d min", minutes rounded up by one.
+// "%02d h %02d min %02d s" of a duration in milliseconds, rounded up to the
+// second; 0 and less give "00 h 00 min 00 s".
 std::string FormatRemaining(int64_t ms);
 
 }  // namespace vorel_gpu

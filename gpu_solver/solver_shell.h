@@ -51,6 +51,14 @@ class PhaseClock {
   double seconds_ = 0.0;
 };
 
+// Milliseconds the rest of a phase of `total` frames takes at the pace so
+// far: spentMs for `done` frames (fractions count). 0 once done reaches the
+// total, and before any simulated time, when there is no pace to go by.
+inline int64_t RemainingMs(int64_t spentMs, double done, int32_t total) {
+  if (done <= 0.0 || done >= double(total) || spentMs <= 0) return 0;
+  return int64_t(double(spentMs) / done * (double(total) - done) + 0.5);
+}
+
 template <class System>
 class SolverLoops {
  public:
@@ -69,10 +77,11 @@ class SolverLoops {
     w_.SetPos(kFramesBar, 0);
     w_.SetRange(kTicksBar, 0, int(tpf));
     w_.SetPos(kTicksBar, 0);
-    w_.SetText(kStatusText, Printf("Settle particles - Processing frame: %lld / %lld", counter_ + 1, s_.settleFrames));
-    w_.SetText(kCountsText, Printf("Particles - Current: %lld - Max: %lld", sys_.LiveCount(), sys_.Capacity()));
     counter_ = 0;
-    sim_.Reset();
+    if (s_.settleFrames >= 1)
+      w_.SetText(kStatusText, Printf("Settle particles - Processing frame: %lld / %lld", 1, s_.settleFrames));
+    w_.SetText(kCountsText, Printf("Particles - Current: %lld - Max: %lld", sys_.LiveCount(), sys_.Capacity()));
+    StartPhase();
     if (s_.settleFrames >= 1) {
       while (!w_.Cancelled() && !writeFailed_ && counter_ < s_.settleFrames) {
         Iteration(false);
@@ -86,8 +95,8 @@ class SolverLoops {
     w_.SetPos(kFramesBar, 0);
     w_.SetRange(kTicksBar, 0, int(tpf));
     counter_ = 0;
-    sim_.Reset();
-    w_.SetText(kStatusText, Printf("Processing frame: %lld / %lld", counter_ + 1, s_.maxFrames));
+    StartPhase();
+    w_.SetText(kStatusText, Printf("Processing frame: %lld / %lld", 1, s_.maxFrames));
     w_.SetText(kLastFrameText, Printf("Last processed frame: %lld", s_.fromFrame + counter_));
     w_.SetText(kCountsText, Printf("Particles - Current: %lld - Max: %lld", sys_.LiveCount(), sys_.Capacity()));
     sys_.ResetColliderFrame();
@@ -106,10 +115,21 @@ class SolverLoops {
   int64_t Steps() const { return steps_; }
 
  private:
+  void StartPhase() {
+    sim_.Reset();
+    phaseStartMs_ = clock_();
+  }
+
   void Iteration(bool framePhase) {
     const uint32_t tpf = s_.ticksPerFrame;
     const uint32_t base = uint32_t(s_.fromFrame) * tpf;
     const uint32_t ticks = sim_.Ticks();
+    // A frame ends on the first iteration that starts past it, after that
+    // iteration's emission: a sub-sample's particles appear once the clock
+    // reaches its end, so only then does the run hold all that the frame
+    // emitted. Ended at the step that crosses it, a frame lacked its last
+    // sub-sample, and a pour whose first layer leaves there wrote no frame.
+    const uint32_t framesAtStart = sim_.FramesPassed();
     auto& p = sys_.Params();
     p.gravity[0] = 0.0f;
     p.gravity[1] = -s_.gravity;
@@ -132,15 +152,18 @@ class SolverLoops {
     }
     sim_.Advance(dt);
     const int32_t total = framePhase ? s_.maxFrames : s_.settleFrames;
-    if (uint32_t(counter_) < sim_.FramesPassed()) {
+    if (uint32_t(counter_) < framesAtStart) {
       ++counter_;
+      // The status names the frame now under way, so after the phase's last
+      // frame it stays at that one: the count never passes the total.
+      const bool more = counter_ < total;
       if (framePhase) {
-        w_.SetText(kStatusText, Printf("Processing frame: %lld / %lld", counter_ + 1, s_.maxFrames));
+        if (more) w_.SetText(kStatusText, Printf("Processing frame: %lld / %lld", counter_ + 1, total));
         w_.SetText(kLastFrameText, Printf("Last processed frame: %lld", s_.fromFrame + counter_));
         w_.SetText(kCountsText, Printf("Particles - Current: %lld - Maximum: %lld", sys_.LiveCount(), sys_.Capacity()));
         w_.SetText(kCacheDirText, s_.cacheDir);
       } else {
-        w_.SetText(kStatusText, Printf("Settle particles - Processing frame: %lld / %lld", counter_ + 1, s_.settleFrames));
+        if (more) w_.SetText(kStatusText, Printf("Settle particles - Processing frame: %lld / %lld", counter_ + 1, total));
         w_.SetText(kCountsText, Printf("Particles - Current: %lld - Max: %lld", sys_.LiveCount(), sys_.Capacity()));
       }
       w_.StepIt(kFramesBar);
@@ -150,7 +173,11 @@ class SolverLoops {
       }
     }
     const int64_t elapsed = clock_();
-    const int64_t remaining = elapsed / (counter_ + 1) * (total - counter_);
+    // The phase's own pace so far (its simulated frames, fractions included,
+    // against its own time), so neither the start-up nor the settling
+    // counts towards the frames still to come.
+    const double done = sim_.Seconds() * 4800.0 / double(tpf);
+    const int64_t remaining = RemainingMs(elapsed - phaseStartMs_, done, total);
     const char* fmt = framePhase ? "Elapsed: %s - Remaining: %s" : "Elapsed: %s - Remaining (settle): %s";
     char buf[160];
     std::snprintf(buf, sizeof buf, fmt, FormatElapsed(elapsed).c_str(), FormatRemaining(remaining).c_str());
@@ -164,6 +191,7 @@ class SolverLoops {
   ElapsedClock clock_;
   int32_t counter_ = 0;
   PhaseClock sim_;
+  int64_t phaseStartMs_ = 0;
   float lastDt_ = 0.001f;
   int64_t steps_ = 0;
   bool writeFailed_ = false;

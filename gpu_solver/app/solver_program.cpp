@@ -61,6 +61,17 @@ int Run() {
     Alert("Vorel_GPU: Alert", error);
     return 1;
   }
+  if (AsksForHelp(tokens)) {
+    std::printf("%s\n", Usage().c_str());
+    return 0;
+  }
+  // A command line the run cannot use is said before anything else is
+  // looked at (another solver running, the device).
+  RunSettings settings;
+  if (!ParseOptions(tokens, &settings, &error)) {
+    Alert("Vorel_GPU: Alert", error);
+    return 1;
+  }
   RunningMarker marker;
   if (!marker.Acquire()) {
     Alert("Vorel_GPU: Alert", "Another Vorel_solver is running; only one solve runs at a time");
@@ -81,11 +92,6 @@ int Run() {
   }
 
   ProgressWindow window(stdout);
-  RunSettings settings;
-  if (!ParseOptions(tokens, &settings, &error)) {
-    Alert("Vorel_GPU: Alert", error);
-    return 1;
-  }
   // The front-end composes its cache paths with "\" as well as "/".
   settings.cacheDir = vorel::host::NormalizePath(settings.cacheDir);
   // Without its folder the run would idle through every frame, write nothing

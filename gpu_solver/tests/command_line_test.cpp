@@ -60,6 +60,18 @@ TEST(CommandLine, ParsesOptionsAsWholeCaseSensitiveTokens) {
   EXPECT_EQ(t.maxFrames, 5);
 }
 
+// --help anywhere but as the folder's name asks for the usage; a line
+// without a cache folder is refused with the usage after the reason.
+TEST(CommandLine, HelpAndMissingFolderLeadToTheUsage) {
+  for (auto [line, help] : {std::pair{"p --help", true}, {"p -h", true}, {"p -cacheDir d -maxFrames 3 --help", true},
+                            {"p -cacheDir -h", false}, {"p", false}, {"p -help", false}})
+    EXPECT_EQ(AsksForHelp(Split(line)), help) << line;
+  RunSettings s;
+  std::string err;
+  EXPECT_FALSE(Parse("p", &s, &err));
+  EXPECT_EQ(err.rfind("No cache directory given (-cacheDir)\nUsage: Vorel_solver -cacheDir <folder>", 0), 0u) << err;
+}
+
 TEST(CommandLine, FrameRateGivesTicksPerFrame) {
   for (auto [rate, tpf] : {std::pair{25, 192u}, {24, 200u}, {30, 160u}, {4800, 1u}, {1, 4800u}}) {
     RunSettings s;
@@ -127,7 +139,9 @@ TEST(CommandLine, RefusesValuesOutsideTheirRanges) {
 TEST(CommandLine, FormatsTimes) {
   EXPECT_EQ(FormatElapsed(3723000), "01:02:03");
   EXPECT_EQ(FormatElapsed(0), "00:00:00");
-  EXPECT_EQ(FormatRemaining(0), "00 h 01 min");
-  EXPECT_EQ(FormatRemaining(3599999), "00 h 60 min");
-  EXPECT_EQ(FormatRemaining(3600000 + 120000), "01 h 03 min");
+  // Time left is rounded up: nothing left reads as done, a moment left not.
+  EXPECT_EQ(FormatRemaining(0), "00 h 00 min 00 s");
+  EXPECT_EQ(FormatRemaining(1), "00 h 00 min 01 s");
+  EXPECT_EQ(FormatRemaining(3599999), "01 h 00 min 00 s");
+  EXPECT_EQ(FormatRemaining(3600000 + 120000 + 59001), "01 h 03 min 00 s");
 }

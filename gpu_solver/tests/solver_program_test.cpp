@@ -142,7 +142,9 @@ TEST(SolverProgram, SimulatesACacheDirectoryFrameByFrame) {
   ASSERT_TRUE(vorel_gpu_test::ReadFrame(FrameFilePath(cache, 0), &first));  // the settle frame
   EXPECT_EQ(first.count, 6 * 6 * 4);
   const std::string out = Slurp(c.out);
-  EXPECT_NE(out.find("Settle particles - Processing frame: 2 / 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("Settle particles - Processing frame: 1 / 1"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Settle particles - Processing frame: 2 / 1"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Processing frame: 7 / 6"), std::string::npos) << out;
   EXPECT_NE(out.find("Last processed frame: 6"), std::string::npos) << out;
   EXPECT_NE(out.find("Elapsed: "), std::string::npos) << out;
   EXPECT_EQ(Slurp(c.err), "");
@@ -213,6 +215,21 @@ TEST(SolverProgram, RefusesUnusableCommandLines) {
     EXPECT_EQ(Wait(c), 1) << args[0];
     EXPECT_NE(Slurp(c.err).find("Vorel_GPU: Alert: "), std::string::npos) << args[0];
   }
+}
+
+// --help prints the usage and succeeds; no arguments at all is a refused
+// run, with the reason and the usage on stderr.
+TEST(SolverProgram, PrintsItsUsageForHelpAndWithoutArguments) {
+  ScratchDir d("program_usage");
+  Child help = Start(d, "help", {"--help"});
+  EXPECT_EQ(Wait(help), 0);
+  EXPECT_EQ(Slurp(help.out).rfind("Usage: Vorel_solver -cacheDir <folder>", 0), 0u) << Slurp(help.out);
+  EXPECT_EQ(Slurp(help.err), "");
+  Child none = Start(d, "none", {});
+  EXPECT_EQ(Wait(none), 1);
+  EXPECT_EQ(Slurp(none.out), "");
+  EXPECT_EQ(Slurp(none.err).rfind("Vorel_GPU: Alert: No cache directory given (-cacheDir)\nUsage: Vorel_solver", 0), 0u)
+      << Slurp(none.err);
 }
 
 // Damaged inputs end the run with exit 1 and no frame: solving without them

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "gpu_solver/particleSystem.h"
@@ -57,6 +60,17 @@ RunSettings Settings(int32_t from, int32_t frames, int32_t settle) {
 
 int64_t Zero() { return 0; }
 
+// Solves frames 1..frames of a cache folder in this process; the exit code.
+int Solve(const std::string& dir, int32_t frames) {
+  RunSettings s = Settings(0, frames, 0);
+  s.cacheDir = dir;
+  SolverSetup setup{dir, s.ticksPerFrame, s.frameRate};
+  ParticleSystem ps(setup, s.fromFrame, s.maxFrames);
+  ProgressWindow w;
+  SolverLoops<ParticleSystem> loops(s, ps, w, Zero);
+  return loops.Run();
+}
+
 }  // namespace
 
 TEST(SolverShell, SettleRewritesTheFirstFrameThenFramesFollow) {
@@ -67,12 +81,12 @@ TEST(SolverShell, SettleRewritesTheFirstFrameThenFramesFollow) {
   EXPECT_EQ(loops.Run(), 0);
   EXPECT_EQ(sys.written, (std::vector<int32_t>{4, 4, 4, 5, 6, 7}));
   EXPECT_EQ(sys.resets, 1);
-  EXPECT_EQ(w.Text(kStatusText), "Processing frame: 4 / 3");
+  EXPECT_EQ(w.Text(kStatusText), "Processing frame: 3 / 3");
   EXPECT_EQ(w.Text(kLastFrameText), "Last processed frame: 7");
   EXPECT_EQ(w.Text(kCountsText), "Particles - Current: 10 - Maximum: 10");
   EXPECT_EQ(w.Text(kCacheDirText), "cache");
   EXPECT_EQ(w.GetBar(kFramesBar).pos, 3);
-  EXPECT_EQ(w.Text(kTimeText), "Elapsed: 00:00:00 - Remaining: 00 h 01 min");
+  EXPECT_EQ(w.Text(kTimeText), "Elapsed: 00:00:00 - Remaining: 00 h 00 min 00 s");
   // 1 ms steps, 160 ticks a frame: the boundary is seen one step after
   // 4800 * t reaches 160, so about 34 steps per frame.
   EXPECT_GE(sys.steps, 6 * 33);
@@ -124,6 +138,75 @@ TEST(SolverShell, LongRunWritesEveryFrameOnce) {
   EXPECT_NEAR(double(loops.Steps()), 70000.0 / 30.0 / double(0.01f), 2.0);
 }
 
+// The printed progress counts the frames each phase writes, never past its
+// total, and the time left is the phase's own pace so far times the frames
+// still to come (the start-up and the settling do not count towards it).
+TEST(SolverShell, ProgressCountsTheFramesWrittenAndEstimatesFromThePhasePace) {
+  FakeSystem sys;
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  RunSettings s = Settings(0, 3, 2);
+  {
+    ProgressWindow w(out);
+    // 20 s of work per 1 ms step: about 34 steps, 680 s, a frame.
+    SolverLoops<FakeSystem> loops(s, sys, w, [&sys] { return int64_t(sys.steps) * 20000; });
+    EXPECT_EQ(loops.Run(), 0);
+  }
+  std::fclose(out);
+  std::vector<std::string> status, left;
+  std::istringstream lines(std::string(text, size));
+  std::free(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Processing frame") != std::string::npos) status.push_back(line);
+    const size_t at = line.find("Remaining");
+    if (at == std::string::npos) continue;
+    long long h = -1, m = -1, sec = -1;
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find(": ", at) + 2, "%lld h %lld min %lld s", &h, &m, &sec), 3) << line;
+    left.push_back(std::to_string(h * 3600 + m * 60 + sec) + (line.find("(settle)") != std::string::npos ? " settle" : ""));
+  }
+  EXPECT_EQ(status, (std::vector<std::string>{"Settle particles - Processing frame: 1 / 2",
+                                              "Settle particles - Processing frame: 2 / 2", "Processing frame: 1 / 3",
+                                              "Processing frame: 2 / 3", "Processing frame: 3 / 3"}));
+  // One time line per frame: about 680 s a frame still to come.
+  ASSERT_EQ(left.size(), 5u);
+  const std::vector<std::pair<int, bool>> want = {{1, true}, {0, true}, {2, false}, {1, false}, {0, false}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    const long long secs = std::stoll(left[i]);
+    EXPECT_EQ(left[i].find(" settle") != std::string::npos, want[i].second) << i;
+    EXPECT_GE(secs, want[i].first * 600) << i << ": " << left[i];
+    EXPECT_LE(secs, want[i].first * 720) << i << ": " << left[i];
+  }
+}
+
+// A frame holds every particle emitted in it: a sub-sample's particles
+// appear once the clock reaches the sub-sample's end, so the frame ends
+// after the iteration that emits its last sub-sample. A pour whose first
+// layer leaves in the last tenth of frame 0 is in frame 1.
+TEST(SolverShell, EachFrameHoldsEverySubSampleEmittedInIt) {
+  vorel_gpu_test::ScratchDir d("shell_first_emission");
+  SampleScene scene;
+  scene.nz = 0;  // no fill: every particle comes from the emission
+  scene.frames = 4;
+  ASSERT_TRUE(WriteSampleCache(d.path(), scene));
+  std::vector<EmissionRecord> records(30);
+  const std::pair<int, int> emitted[] = {{9, 4}, {15, 3}, {19, 2}};  // sub-sample, particles
+  for (auto [k, n] : emitted)
+    for (int i = 0; i < n; ++i) {
+      records[size_t(k)].positions.push_back(Vec3f{0.6f + 0.3f * float(i), 0.6f + 0.3f * float(k % 3), 2.0f});
+      records[size_t(k)].velocities.push_back(Vec3f{0, 0, -1});
+    }
+  for (size_t k = 0; k < records.size(); ++k) records[k].tick = int32_t(k * 16);
+  ASSERT_TRUE(WriteEmissionFile(EmissionFilePath(d.path()), records));
+  ASSERT_EQ(Solve(d.path(), 3), 0);
+  for (auto [f, n] : {std::pair{1, 4}, {2, 9}, {3, 9}}) {
+    vorel_gpu_test::Frame fr;
+    ASSERT_TRUE(vorel_gpu_test::ReadFrame(FrameFilePath(d.path(), f), &fr)) << "frame " << f << " is missing";
+    EXPECT_EQ(fr.count, n) << "frame " << f;
+  }
+}
+
 TEST(SolverShell, StopDuringSettleSkipsTheFramePhase) {
   FakeSystem sys;
   ProgressWindow w;
@@ -148,7 +231,7 @@ TEST(SolverShell, NoParticlesStillAdvancesTime) {
   EXPECT_EQ(sys.steps, 0);
   EXPECT_TRUE(sys.written.empty());
   EXPECT_EQ(loops.Counter(), 2);
-  EXPECT_EQ(w.Text(kTimeText), "Elapsed: 01:02:03 - Remaining: 00 h 01 min");
+  EXPECT_EQ(w.Text(kTimeText), "Elapsed: 01:02:03 - Remaining: 00 h 00 min 00 s");
 }
 
 TEST(SolverShell, PauseHoldsTheLoopUntilPressedAgain) {
@@ -179,13 +262,7 @@ TEST(SolverShell, SimulatedBlockFallsLandsAndStaysInTheKillBox) {
   scene.fillMin[2] = 0.4f;
   scene.frames = 12;
   ASSERT_TRUE(WriteSampleCache(d.path(), scene));
-  RunSettings s = Settings(0, 12, 0);
-  s.cacheDir = d.path();
-  SolverSetup setup{d.path(), s.ticksPerFrame, s.frameRate};
-  ParticleSystem ps(setup, s.fromFrame, s.maxFrames);
-  ProgressWindow w;
-  SolverLoops<ParticleSystem> loops(s, ps, w, Zero);
-  ASSERT_EQ(loops.Run(), 0);
+  ASSERT_EQ(Solve(d.path(), 12), 0);
   const int n = int(SampleParticleCount(scene));
   double firstZ = 0;
   for (int f = 1; f <= 12; ++f) {
