@@ -366,6 +366,10 @@ class FluidEngine {
   // frame in `containerOf_`, by source and collider node.
   void MarkSourceContainers(int i, SolverSource& rec, int sourceStartFrame, TimeValue now);
   std::map<std::pair<int, INode*>, bool> containerOf_;
+  // Once per solve and pair: a source that emitted nothing in the last
+  // step because it lay inside a solid (a collider that was not its
+  // container) is named with that collider in the log and on the prompt line.
+  void NoteSourcesInsideSolids();
  public:
   // Once per solve and pair: a collider around the source's position whose
   // walls, each holding the particles off by the collision reach at the

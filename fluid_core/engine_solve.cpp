@@ -462,6 +462,7 @@ bool FluidEngine::SolveFrameSteps(int n) {
           ok = solver->Step(float(clock), float(clock1), forces, gravity, subSample, first);
         }
         ++timings.substeps;
+        NoteSourcesInsideSolids();
         if (solver->refusedEmission > 0) {
           char text[200];
           std::snprintf(text, sizeof text,
@@ -799,6 +800,22 @@ void FluidEngine::MarkSourceContainers(int i, SolverSource& rec, int sourceStart
       known = containerOf_.emplace(key, held && K.IsClosed()).first;
     }
     rec.containers[k] = known->second ? 1 : 0;
+  }
+}
+
+void FluidEngine::NoteSourcesInsideSolids() {
+  for (int i = 0; i < sourceCount && i < kMaxSources && size_t(i) < solver->sources.size(); ++i) {
+    SolverSource* rec = solver->sources[size_t(i)];
+    if (!rec || rec->insideSolid < 0) continue;
+    const size_t k = size_t(rec->insideSolid);
+    rec->insideSolid = -1;
+    if (k >= colliderNodes_.size() || !SlotUsable(i)) continue;
+    const std::string key = std::string("inside a solid: ") + sourceNodes[i]->GetName() + " in " +
+                            colliderNodes_[k]->GetName();
+    if (Noted(key)) continue;
+    LogNote(std::string(sourceNodes[i]->GetName()) + " emits nothing while it is inside " +
+                colliderNodes_[k]->GetName() + ", which did not hold it when its emission began",
+            true, key);
   }
 }
 

@@ -109,6 +109,9 @@ struct SolverSource {
   // that holds the emitter is a solid, and the emitter emits nothing there.
   // Colliders beyond its size are no container.
   std::vector<uint8_t> containers;
+  // The collider (list index) of the solid the emitter last emitted
+  // nothing inside, or -1; for the frame driver to say so.
+  int32_t insideSolid = -1;
 };
 
 // An emitter-space point q placed by a source transform (three axis rows,
@@ -574,9 +577,10 @@ class FluidSolver {
   bool StartClearOfFaces(Vec3f& pos, const Vec3f& vel, const SolverSource& source) const;
   // The point of `source` whose side of every collider face is the
   // emitter's side (its centre, moved off any face it lies on toward where
-  // its liquid goes), or false when the centre lies inside a closed collider
-  // that is not its container (a solid: nothing is emitted there).
-  bool EmissionAnchor(const SolverSource& source, Vec3f& anchor);
+  // its liquid goes); -1, or the list index of the first closed collider
+  // that holds that point and is not the emitter's container (a solid:
+  // nothing is emitted there).
+  int EmissionAnchor(const SolverSource& source, Vec3f& anchor);
   // Step's closing pass: forces from the fused density pass's results, then
   // collisions, friction (unless skipped), integration, domain kill and
   // bounds, a chunk of particles at a time, in three parts so that a step

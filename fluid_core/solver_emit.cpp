@@ -212,7 +212,8 @@ void FluidSolver::EmitFromSource(SolverSource& source, float stepLength, std::ve
   Vec3f anchor;
   if (!cand.empty()) {
     for (ColliderMesh* K : colliders) K->BuildFaceIndex();  // the engine may have rebuilt them
-    if (!EmissionAnchor(source, anchor)) cand.clear();
+    source.insideSolid = EmissionAnchor(source, anchor);
+    if (source.insideSolid >= 0) cand.clear();
   }
   for (const Vec3f& q : cand) {
     Vec3f pos = SourcePoint(tm, q);
@@ -383,7 +384,7 @@ ColliderMesh::Side ColliderMesh::SideOf(const Vec3f& p, float onFace) {
   return std::fabs(w) / (4.0 * M_PI) > 0.5 ? Side::kInside : Side::kOutside;
 }
 
-bool FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
+int FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
   anchor = SourcePoint(source.tm, source.outlineCentre);
   const float onFace = kOnFaceSpacings * source.spacing;
   // A centre on a face has no side of it: it takes the side its liquid
@@ -417,7 +418,7 @@ bool FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
   for (size_t k = 0; k < colliders.size(); ++k) {
     ColliderMesh& K = *colliders[k];
     if (!K.collide || K.particleKiller || (k < source.containers.size() && source.containers[k] != 0)) continue;
-    if (K.SideOf(anchor, 0.0f) == ColliderMesh::Side::kInside) return false;
+    if (K.SideOf(anchor, 0.0f) == ColliderMesh::Side::kInside) return int(k);
   }
-  return true;
+  return -1;
 }

@@ -7,11 +7,13 @@
 # the box, none parked, none faster than the emission speed (with its
 # variation, 126) plus a free fall over the emitter's 30 units,
 # sqrt(126^2 + 2 x 402 x 30) = 197, with the box's own 120 as margin: 320
-# (measured: 198-236 in three runs of each shot). The ground reaches far
-# enough that no liquid runs off it to the clip box.
+# (measured: 198-236 in three runs of each shot). The splash runs out at
+# over 100 units/s: the ground and the clip box reach 200 units out.
 range 0 45
 create Vorel
 delete floorVorel
+set Vorelclip width 400
+set Vorelclip length 400
 create box ground
 set ground width 400
 set ground length 400
@@ -44,6 +46,8 @@ reset
 range 0 45
 create Vorel
 delete floorVorel
+set Vorelclip width 400
+set Vorelclip length 400
 create box ground
 set ground width 400
 set ground length 400
