@@ -411,6 +411,9 @@ bool FluidEngine::SolveFrameSteps(int n) {
       warps = HasSpaceWarps();
       if (!warps) std::fill(forces.begin(), forces.end(), Vec3f());  // a warp's forces of a frame before
     }
+    // Where the sources stood when the last sub-step ended: at first, where
+    // the frame's set-up placed them.
+    TimeValue sourceTick = t - T;
     if (target >= clock) {
       do {
         double h = (solver->count > 0 ? double(solver->MaxStableStep()) : dt * 0.5) / M;
@@ -439,7 +442,12 @@ bool FluidEngine::SolveFrameSteps(int n) {
           if (!SlotUsable(i)) continue;
           SolverSource& rec = *solver->sources[size_t(i)];
           IParamBlock2* pb = sourceObjects[i]->SourceParamBlock();
-          const TimeValue ts = TimeValue(int64_t(k) * T / q) - T + t;
+          // The sources are taken at the sub-step's end, as the colliders
+          // are. Taken at k / q of the frame, with q the count of sub-steps
+          // estimated from each step's length, they went back and forth as
+          // that count changed, and a moving emitter threw its particles at
+          // several times its speed.
+          const TimeValue ts = colliderTick;
           const SourcePlacement place = PlaceSource(sourceNodes[i], ts, InvFrameScale());
           SourceFrameParams s;
           const float rate = ReadFloatParam(pb, kEmitEmissionRate, ts, 0.0f);
@@ -452,10 +460,12 @@ bool FluidEngine::SolveFrameSteps(int n) {
           if (s.disable || s.emissionType == 2 || s.emissionType == 3 || h0 >= s.stopFrame ||
               h0 < s.startFrame)
             E = 0.0f;
-          solver->UpdateSourceSubStep(rec, place.tm, place.direction, place.position, float(h), E);
+          solver->UpdateSourceSubStep(rec, place.tm, place.direction, place.position,
+                                      float(double(ts - sourceTick) / 4800.0), E);
           ApplyOverrides(rec, s);
           if (E > 0.0f) MarkSourceContainers(i, rec, s.startFrame, colliderTick);
         }
+        sourceTick = colliderTick;
         bool ok = false;
         {
           ScopedSeconds timed(timings.solver);

@@ -511,6 +511,8 @@ class FluidSolver {
                              float frameDuration, int sourceIndex, const float* tm,
                              int randomEmission, const Hileras* region, uint8_t emitFlag,
                              int lifeFrames, float speedVariation, uint8_t activeParticles);
+  // `subStepLength`: the time (s) since the source was last placed, over
+  // which its move gives its velocity; not positive, it keeps the velocity.
   void UpdateSourceSubStep(SolverSource& source, const float* tm, const Vec3f& direction,
                            const Vec3f& position, float subStepLength, float pressure);
   bool EmitSources(float t1, float dt);

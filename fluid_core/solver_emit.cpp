@@ -147,7 +147,9 @@ void FluidSolver::UpdateSourceSubStep(SolverSource& source, const float* tm,
   source.dir = direction;
   source.pos = position;
   if (tm) std::memcpy(source.tm, tm, sizeof source.tm);
-  source.emitterVel = EmitterVelocity(source.pos - source.prevPos, subStepLength);
+  // A sub-step within one tick of the last finds the emitter where it was:
+  // that is no stop, and it keeps its velocity.
+  if (subStepLength > 0.0f) source.emitterVel = EmitterVelocity(source.pos - source.prevPos, subStepLength);
   source.prevPos = source.pos;
 }
 

@@ -312,6 +312,8 @@ TEST(SourceRefresh, EmitterVelocityKeepsSmoothMovesAndDropsJumps) {
   s->UpdateSourceSubStep(src, tm, Vec3f(0, 1, 0), Vec3f(7.401f, 0, 0), 0.01f, 3.0f);
   EXPECT_NEAR(src.emitterVel.x, 10.0f, 1e-3f);  // from where the frame starts
   EXPECT_EQ(src.prevPos, src.pos);
+  s->UpdateSourceSubStep(src, tm, Vec3f(0, 1, 0), Vec3f(7.401f, 0, 0), 0.0f, 3.0f);
+  EXPECT_NEAR(src.emitterVel.x, 10.0f, 1e-3f);  // within the same tick: no stop
   EXPECT_EQ(src.pressure, 3.0f);
   s->UpdateSourceSubStep(src, tm, Vec3f(0, 1, 0), Vec3f(8.5f, 0, 0), 0.01f, 3.0f);
   EXPECT_EQ(src.emitterVel, Vec3f());  // a sub-step's jump too
