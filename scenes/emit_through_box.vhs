@@ -78,7 +78,7 @@ echo wide disc done
 
 # The emitter keyed through the box standing still, at the same speed. Its
 # particles leave with its motion as well (the bound above holds it); its
-# sub-steps took it back and forth, and it threw them at 870-1,420 units/s.
+# sub-steps took it back and forth, and it threw them at 870-1,910 units/s.
 reset
 range 0 45
 create Vorel
