@@ -150,6 +150,11 @@ class FluidEngine {
   // Simulated time the solver has reached, seconds. Kept in double so that
   // sub-steps far below a float's resolution at large times still advance.
   double solverClock = 0.0;
+  // The clock of the particles stored as frame lastSolved: solverClock,
+  // unless a stop part-way through the next frame left the solver (and its
+  // clock) past every frame written. A scene stores this one, since its load
+  // takes the particles of frame lastSolved.
+  double LastFrameClock() const;
   EngineTimings timings;
 
   FluidEngine();
@@ -427,6 +432,10 @@ class FluidEngine {
   // Forgets the frame, keeping the buffer's room for the next write.
   void ForgetWrittenFrame();
   CacheFolderLock cacheLock_;  // held while this engine solves into its folder
+  // solverClock when frame frameClockOf_ was stored or restarted from; -1:
+  // none since the last reset.
+  int frameClockOf_ = -1;
+  double frameClock_ = 0.0;
   bool solving_ = false;    // inside SolveFrame: no second one starts
   bool resetting_ = false;  // inside Reset: evaluations solve nothing
   std::set<std::string> notes_;  // LogNote texts of this solve

@@ -526,6 +526,8 @@ bool FluidEngine::SolveFrameSteps(int n) {
   if (isHoldingTime) clock = frameT;
   solverClock = clock;
   lastSolved = n;
+  frameClockOf_ = n;
+  frameClock_ = clock;
   if (owner) owner->SetSolveRunning(false);
   solving_ = false;
   return true;

@@ -90,6 +90,12 @@ bool FluidEngine::RestartFromFrame(int n) {
   lastSolved = n;
   lastMeshed = std::min(lastMeshed, n);
   solverClock = FrameTime(n);
+  frameClockOf_ = n;
+  frameClock_ = solverClock;
   lastEvalFrame = lastEvalTime = -1;
   return true;
+}
+
+double FluidEngine::LastFrameClock() const {
+  return lastSolved >= 0 && frameClockOf_ == lastSolved ? frameClock_ : solverClock;
 }

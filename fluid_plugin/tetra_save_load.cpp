@@ -143,7 +143,9 @@ IOResult TetraProcObj::Save(ISave* isave) {
   WriteI32(isave, sources);
   WriteI32(isave, lastSolved);
   WriteI32(isave, std::clamp(e.lastMeshed, -1, lastSolved));
-  WriteF32(isave, float(e.solverClock));
+  // The clock of the frame the load goes on from: a stop part-way through a
+  // frame leaves the solver's own clock past it.
+  WriteF32(isave, float(e.LastFrameClock()));
   for (int i = 0; i <= lastSolved; ++i) {
     const uint32_t n = uint32_t(e.frameParticleCount[size_t(i)]);
     isave->Write(&n, 4);

@@ -4,7 +4,9 @@
 // plug-in's chunk readers see the input. Caches and temporary files go to
 // the driver's scratch folder.
 #pragma once
+#include <cctype>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,30 @@ inline vorel_sdk::SceneScript HostScript() {
     return vorel_ui::RunUiCommand(rest, out, &err);
   });
   return script;
+}
+
+// The lines of a fuzzed script that a reader could refuse, after a line
+// setting a three-frame range. Lines that would reach outside the scratch
+// folder (paths with separators, loading plug-ins), change the process (file
+// size limits) or run for as long as the script asks (playback, renders,
+// actions such as a solve, other ranges) are left out: they are the user's
+// own requests, not input the reader could refuse.
+inline std::string FuzzedScript(const uint8_t* data, size_t size) {
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  std::ostringstream kept;
+  kept << "range 0 2\n";
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string cmd;
+    words >> cmd;
+    for (char& c : cmd) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (cmd == "plugins" || cmd == "play" || cmd == "render" || cmd == "range" || cmd == "tpf" ||
+        cmd == "action" || cmd == "filelimit" || line.find('/') != std::string::npos ||
+        line.find('\\') != std::string::npos)
+      continue;
+    kept << line << '\n';
+  }
+  return kept.str();
 }
 
 }  // namespace vorel_fuzz

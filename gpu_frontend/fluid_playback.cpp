@@ -181,12 +181,17 @@ void BlobNode::ComputeSourcePreview(TimeValue) {
   sourcePoints.clear();
   sourcePointCount = 0;
   if (!pblock2) return;
+  // At the spacing the emission file samples the sources at, whatever frame
+  // was shown last: the preview shows where the liquid will enter, and a
+  // scene saved, loaded and saved again keeps the same preview.
+  ReadParams(0);
+  const float spacing = SourceLOD > 0.0f ? 1.0f / SourceLOD : particleSpacing;
   for (int i = 0; i < pblock2->Count(blob_param::kSourcesNodeList); ++i) {
     INode* node = pblock2->GetINode(blob_param::kSourcesNodeList, 0, i);
     if (!node) continue;
     auto* src = dynamic_cast<VorSourceObj*>(node->EvalWorldState(0).obj);
     if (!src) continue;
-    RebuildEmitterPoints(*src, particleSpacing, 0);
+    RebuildEmitterPoints(*src, spacing, 0);
     INodeTab instances;
     if (IInstanceMgr* mgr = IInstanceMgr::GetInstanceMgr()) mgr->GetInstances(*node, instances);
     if (instances.Count() == 0) instances.AppendNode(node);

@@ -41,6 +41,7 @@ class VorSourceObj : public SimpleObject2 {
   Hileras rows;                      // outline rows of the emission sampling
   std::vector<Point3> emitPoints;    // points of one sub-step, solver units
   std::vector<Point3> basePoints;    // the shape's lattice, two layers
+  float basePointSpacing = 0.0f;     // the spacing basePoints were laid at
   float creationScale = 0.0f;
   BlobNode* owner = nullptr;         // not owned; cleared when the owner goes
   INode* node = nullptr;             // not owned

@@ -64,12 +64,16 @@ bool OutlineUnchanged(VorSourceObj& source, BezierShape& shape, TimeValue t) {
 }
 
 void RebuildEmitterPoints(VorSourceObj& source, float spacing, TimeValue t) {
-  if (source.rows.Count() > 0 && OutlineUnchanged(source, source.shape, t)) return;
+  // A new "Source LOD" lays the lattice anew as a new outline does: points
+  // kept from another spacing would emit at the old density.
+  if (source.rows.Count() > 0 && source.basePointSpacing == spacing && OutlineUnchanged(source, source.shape, t))
+    return;
   source.rows.DeleteAll();
   float sx, sy;
   NodeScale(source, t, &sx, &sy);
   SampleOutline(source.shape, sx, sy, &source.rows);
   BuildBasePoints(source.rows, spacing, &source.basePoints);
+  source.basePointSpacing = spacing;
 }
 
 bool WriteEmissionFile(BlobNode& fluid, const std::string& cacheDir, float, int endFrame, ExportFailure* failure) {

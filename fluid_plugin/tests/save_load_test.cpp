@@ -767,3 +767,48 @@ TEST_F(CacheCommands, ResumeWalksBackToTheLastFrameOnDisk) {
   s->engine.ResumeFromCache();
   EXPECT_EQ(s->engine.lastSolved, -1);
 }
+
+// Escape part-way through a frame, save, load, GO!: the solve goes on from
+// the clock of the last frame written, so the frame after the stop moves as
+// far as its neighbours (it barely moved, and the liquid ran a frame late,
+// when the scene kept the clock of the stop).
+TEST_F(SceneSaveLoad, AnInterruptedSolveResumesFromTheLastWrittenFramesClock) {
+  TetraProcObj* s = BuildPourScene(scratch(), 13, PourSettings()).system;
+  ASSERT_NE(s, nullptr);
+  FluidEngine& e = s->engine;
+  const int stop = 7;
+  solver_host::SetAbortTest([&] {
+    return e.lastSolved == stop && e.solverClock > e.FrameTime(stop) + 0.7 * (e.FrameTime(stop + 1) - e.FrameTime(stop));
+  });
+  RunGo(s);
+  solver_host::SetAbortTest(nullptr);
+  ASSERT_EQ(e.lastSolved, stop);
+  const std::string scene = scratch() + "/stopped.scene";
+  ASSERT_TRUE(ip()->SaveToFile(scene)) << ip()->LastFileError();
+  ip()->ResetScene();
+  ASSERT_TRUE(ip()->LoadFromFile(scene)) << ip()->LastFileError();
+  TetraProcObj* loaded = OnlySystem();
+  ASSERT_NE(loaded, nullptr);
+  RunGo(loaded);
+  ASSERT_EQ(loaded->engine.lastSolved, 12);
+  // Mean motion of the particles two frames share (a slot parked at the
+  // origin in either is not a particle).
+  FrameCache cache = loaded->engine.solver->frameCache;
+  auto motion = [&](int f) {
+    std::vector<Vec3f> a, b;
+    const int n = std::min(cache.ReadFramePositions(f, a), cache.ReadFramePositions(f + 1, b));
+    double sum = 0.0;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      const Vec3f d = b[size_t(i)] - a[size_t(i)];
+      if (a[size_t(i)] == Vec3f() || b[size_t(i)] == Vec3f()) continue;
+      sum += std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+      ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+  };
+  const double before = motion(stop - 1), resumed = motion(stop), after = motion(stop + 1);
+  ASSERT_GT(before, 0.0);
+  EXPECT_GT(resumed, 0.6 * std::min(before, after)) << before << " " << resumed << " " << after;
+  EXPECT_LT(resumed, 1.6 * std::max(before, after)) << before << " " << resumed << " " << after;
+}

@@ -238,6 +238,34 @@ TEST_F(GpuSolveTest, InstancesOfOneSourceEmitOncePerNode) {
   EXPECT_GT(total, 0u);
 }
 
+// A new "Source LOD" emits at the new spacing (the points laid at the first
+// one were kept while the source's outline stayed), and the source preview
+// a save writes takes the same points.
+TEST_F(GpuSolveTest, EmissionAndPreviewFollowTheSourceLod) {
+  BlobNode* b = CreateSetUp();
+  ASSERT_NE(b, nullptr);
+  b->pblock2->SetValue(bp::kSolverEnd, 0, 2);
+  auto emitted = [&] {
+    EXPECT_TRUE(vorel_gpufe::WriteEmissionFile(*b, b->cache.cacheDir, 0.0f, 2));
+    vorel_gpu::EmissionReader in(vorel_gpu::EmissionFilePath(b->cache.cacheDir));
+    vorel_gpu::EmissionRecord rec;
+    size_t total = 0;
+    while (in.Next(&rec)) total += rec.positions.size();
+    return total;
+  };
+  const float lod = b->pblock2->GetFloat(bp::kSourceLOD, 0);
+  const size_t before = emitted();
+  b->ComputeSourcePreview(0);
+  const int previewBefore = b->sourcePointCount;
+  ASSERT_GT(before, 0u);
+  b->pblock2->SetValue(bp::kSourceLOD, 0, 2.0f * lod);
+  const size_t after = emitted();
+  b->ComputeSourcePreview(0);
+  // Points over the source's disc: four times as many at half the spacing.
+  EXPECT_GT(double(after), 3.0 * double(before)) << before << " " << after;
+  EXPECT_GT(double(b->sourcePointCount), 3.0 * previewBefore);
+}
+
 TEST_F(GpuSolveTest, PlaybackReadsPairsAndMeshesTheFrames) {
   BlobNode* b = CreateSetUp();
   ASSERT_NE(b, nullptr);

@@ -154,11 +154,18 @@ void Slerp(const float a[4], const float b0[4], float u, float out[4]) {
 }
 }  // namespace
 
-bool INode::AddKey(TimeValue t, const Matrix3& tm) {
+bool INode::TransformFits(const Matrix3& tm) {
   if (!FiniteTM(tm)) return false;
-  const float det = tm.Determinant3();
-  if (!(std::fabs(det) > 1e-12f) || !std::isfinite(det)) return false;
-  TMKey k;
+  // A row whose squared length overflows (a scale beyond about 1.8e19)
+  // has no direction: every length, normal and key taken from it is not finite.
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(tm.GetRow(i).LengthSquared())) return false;
+  return std::isfinite(tm.Determinant3());
+}
+
+bool INode::MakeKey(TimeValue t, const Matrix3& tm, TMKey& k) {
+  // A key holds a rotation: a flat transform has none.
+  if (!TransformFits(tm) || !(std::fabs(tm.Determinant3()) > 1e-12f)) return false;
   k.t = t;
   k.pos = tm.GetTrans();
   // Orthonormal rows by Gram-Schmidt; the lengths along them are the scale.
@@ -168,18 +175,54 @@ bool INode::AddKey(TimeValue t, const Matrix3& tm) {
     Point3 v = tm.GetRow(i);
     for (int j = 0; j < i; ++j) v -= r[j] * DotProd(v, r[j]);
     s[i] = v.Length();
-    if (!(s[i] > 0.0f)) return false;
+    if (!(s[i] > 0.0f) || !std::isfinite(s[i])) return false;
     r[i] = v / s[i];
   }
-  if (det < 0.0f) {
+  if (tm.Determinant3() < 0.0f) {
     s[0] = -s[0];
     r[0] = -r[0];
   }
   k.scale = Point3(s[0], s[1], s[2]);
   QuatFromRows(r, k.q);
+  for (float c : k.q)
+    if (!std::isfinite(c)) return false;
+  // The key answers the transform it was given when that is one a key can
+  // hold (no shear) but for the last bits the rotation loses: a key saved
+  // and loaded again (a scene file keeps the matrix) answers the same bits,
+  // however often that is done.
+  Point3 q[3];
+  RowsFromQuat(k.q, q);
+  k.tm = Matrix3(q[0] * s[0], q[1] * s[1], q[2] * s[2], k.pos);
+  bool near = true;
+  for (int i = 0; i < 3; ++i)
+    near = near && (tm.GetRow(i) - k.tm.GetRow(i)).Length() <= 1e-5f * std::fabs(s[i]);
+  if (near) k.tm = tm;
+  return true;
+}
+
+bool INode::BlendFits(const TMKey& a, const TMKey& b) {
+  // The position between the keys is a + (b - a) u: finite while the step is
+  // (3e38 and -3e38 are not 6e38 apart in float).
+  const Point3 step = b.pos - a.pos, grow = b.scale - a.scale;
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(step[i]) || !std::isfinite(grow[i])) return false;
+  // Every scale between the keys lies within the two keys', so the volume
+  // (the determinant) within the product of the larger ones.
+  float volume = 1.0f;
+  for (int i = 0; i < 3; ++i) volume *= std::max(std::fabs(a.scale[i]), std::fabs(b.scale[i]));
+  return std::isfinite(volume);
+}
+
+bool INode::AddKey(TimeValue t, const Matrix3& tm) {
+  TMKey k;
+  if (!MakeKey(t, tm, k)) return false;
   auto at = std::lower_bound(keys_.begin(), keys_.end(), t,
                              [](const TMKey& a, TimeValue b) { return a.t < b; });
-  if (at != keys_.end() && at->t == t)
+  const bool replaces = at != keys_.end() && at->t == t;
+  auto after = replaces ? at + 1 : at;
+  if (at != keys_.begin() && !BlendFits(*(at - 1), k)) return false;
+  if (after != keys_.end() && !BlendFits(k, *after)) return false;
+  if (replaces)
     *at = k;
   else
     keys_.insert(at, k);
@@ -187,10 +230,26 @@ bool INode::AddKey(TimeValue t, const Matrix3& tm) {
 }
 
 bool INode::SetTMKey(TimeValue t, const Matrix3& tm) {
-  if (!FiniteTM(tm) || !(std::fabs(tm.Determinant3()) > 1e-12f)) return false;
-  if (keys_.empty() && t != 0 && !AddKey(0, tm_)) return false;
-  if (!AddKey(t, tm)) return false;
+  const std::vector<TMKey> kept = keys_;
+  if ((keys_.empty() && t != 0 && !AddKey(0, tm_)) || !AddKey(t, tm)) {
+    keys_ = kept;
+    return false;
+  }
   NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+  return true;
+}
+
+bool INode::KeysFit(const std::vector<std::pair<TimeValue, Matrix3>>& keys, size_t* refused) {
+  TMKey before;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    TMKey k;
+    if ((i > 0 && keys[i].first <= keys[i - 1].first) || !MakeKey(keys[i].first, keys[i].second, k) ||
+        (i > 0 && !BlendFits(before, k))) {
+      if (refused) *refused = i;
+      return false;
+    }
+    before = k;
+  }
   return true;
 }
 
@@ -200,10 +259,7 @@ TimeValue INode::GetTMKeyTime(int i) const {
 
 Matrix3 INode::GetTMKeyValue(int i) const {
   if (i < 0 || i >= int(keys_.size())) return Matrix3();
-  const TMKey& k = keys_[size_t(i)];
-  Point3 r[3];
-  RowsFromQuat(k.q, r);
-  return Matrix3(r[0] * k.scale.x, r[1] * k.scale.y, r[2] * k.scale.z, k.pos);
+  return keys_[size_t(i)].tm;
 }
 
 void INode::ClearTMKeys() {
@@ -215,11 +271,8 @@ void INode::ClearTMKeys() {
 
 bool INode::RestoreTMKeys(const std::vector<std::pair<TimeValue, Matrix3>>& keys) {
   keys_.clear();
-  for (const auto& k : keys)
-    if (!AddKey(k.first, k.second)) {
-      keys_.clear();
-      return false;
-    }
+  if (!KeysFit(keys)) return false;
+  for (const auto& k : keys) AddKey(k.first, k.second);
   return true;
 }
 
@@ -236,8 +289,10 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
                           keys_.begin());
   const TMKey& k0 = keys_[b - 1];
   const TMKey& k1 = keys_[b];
-  // In double: tick counts beyond 2^24 are not exact in float.
-  const float u = float(double(t - k0.t) / double(k1.t - k0.t));
+  if (t == k0.t) return k0.tm;
+  // In double: tick counts beyond 2^24 are not exact in float, and keys
+  // more than 2^31 ticks apart overflow an int difference.
+  const float u = float((double(t) - double(k0.t)) / (double(k1.t) - double(k0.t)));
   float q[4];
   Slerp(k0.q, k1.q, u, q);
   Point3 r[3];
@@ -247,6 +302,7 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
 }
 
 void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
+  if (!TransformFits(tm)) return;  // nowhere a node can stand
   const Matrix3 old = GetNodeTM(t);
   // Children keep their place relative to this node.
   const Matrix3 delta = old.Inverse() * tm;
@@ -256,7 +312,10 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
     std::vector<std::pair<TimeValue, Matrix3>> moved;
     for (int i = 0; i < NumTMKeys(); ++i) moved.push_back({GetTMKeyTime(i), GetTMKeyValue(i) * delta});
     std::vector<TMKey> kept = keys_;
-    if (!RestoreTMKeys(moved)) keys_ = kept;
+    if (!RestoreTMKeys(moved)) {
+      keys_ = kept;  // a key moved where it cannot be: the node stays
+      return;
+    }
     NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
   } else {
     tm_ = tm;

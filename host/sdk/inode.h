@@ -85,7 +85,18 @@ class INode : public ReferenceTarget {
   // not kept; a mirrored transform keeps its mirror in the x scale). False,
   // and nothing changed, when tm is not finite or flattens space. Sends
   // REFMSG_CHANGE with PART_TM like SetNodeTM; the children do not follow.
+  // A key is refused too when the way to a neighbouring key is not finite
+  // (positions or scales too far apart for a float, or a volume beyond one).
   bool SetTMKey(TimeValue t, const Matrix3& tm);
+  // Whether a node can stand at tm: every entry, every row's squared length
+  // and the determinant finite. SetNodeTM ignores a transform that does not
+  // fit; a key needs one that fits and does not flatten space.
+  static bool TransformFits(const Matrix3& tm);
+  // Whether keys (as GetTMKeyTime / GetTMKeyValue give them) are what
+  // SetTMKey would take one after another: times rising, each transform
+  // fitting, each step to the next finite. On false, refused (if given)
+  // names the first key that does not fit.
+  static bool KeysFit(const std::vector<std::pair<TimeValue, Matrix3>>& keys, size_t* refused = nullptr);
   int NumTMKeys() const { return int(keys_.size()); }
   // Key i in time order (0 and the identity for an index out of range).
   TimeValue GetTMKeyTime(int i) const;
@@ -158,7 +169,10 @@ class INode : public ReferenceTarget {
     TimeValue t = 0;
     Point3 pos, scale;
     float q[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // unit rotation quaternion x, y, z, w
+    Matrix3 tm;  // what the key answers at its time (see MakeKey)
   };
+  static bool MakeKey(TimeValue t, const Matrix3& tm, TMKey& k);
+  static bool BlendFits(const TMKey& a, const TMKey& b);
   bool AddKey(TimeValue t, const Matrix3& tm);
   Matrix3 tm_, offset_;
   std::vector<TMKey> keys_;  // in time order, one per time

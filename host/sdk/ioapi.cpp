@@ -1,7 +1,10 @@
 #include "host/sdk/ioapi.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "host/core/files.h"
 
 namespace {
 constexpr uint32_t kContainer = 0x80000000u;
@@ -175,4 +178,17 @@ bool CheckChunkFileHeader(const std::vector<uint8_t>& file, const char (&magic)[
     return false;
   }
   return true;
+}
+
+bool WriteChunkFile(const std::string& path, const char (&magic)[8], uint32_t version, const ISave& chunks,
+                    std::string& err) {
+  const std::vector<uint8_t>& bytes = chunks.Bytes();
+  const vorel::host::AsideWrite w =
+      vorel::host::WriteFileAside(path, [&](std::FILE* f) {
+        return std::fwrite(magic, 1, 8, f) == 8 && std::fwrite(&version, 4, 1, f) == 1 &&
+               std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      });
+  if (w.error == 0) return true;
+  err = "cannot write " + path + ": " + std::strerror(w.error) + "; the old file is kept";
+  return false;
 }

@@ -136,6 +136,14 @@ bool CheckChunkFileHeader(const std::vector<uint8_t>& file, const char (&magic)[
                           const std::string& path, const std::string& kind, const std::string& name,
                           std::string& err);
 
+// Writes a chunk file (magic, version, then the save's chunks) aside under a
+// name of this process's own, never through a link planted there, and
+// renames it over path: on failure err says why ("cannot write <path>: ...;
+// the old file is kept") and any earlier file stays as it was. The path is
+// taken as given (no "\" mapping).
+bool WriteChunkFile(const std::string& path, const char (&magic)[8], uint32_t version, const ISave& chunks,
+                    std::string& err);
+
 // Test hook: from now on the n-th ILoad::Read (1 = the next one) and every
 // later one fails; 0 switches the failure off.
 void SetLoadReadFailure(int nth);

@@ -122,20 +122,6 @@ int Interface::SaveMaterialLib(const char* name, MtlBaseLib* lib) {
     s.EndChunk();
   }
   s.EndChunk();
-  // Written aside and renamed: a failed save never damages the old file.
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = vorel::host::OpenFile(tmp, "wb");
-  bool ok = f != nullptr;
-  if (ok) {
-    ok = std::fwrite(kMagic, 1, sizeof kMagic, f) == sizeof kMagic &&
-         std::fwrite(&kVersion, 4, 1, f) == 1 &&
-         std::fwrite(s.Bytes().data(), 1, s.Bytes().size(), f) == s.Bytes().size();
-    ok = std::fclose(f) == 0 && ok;
-  }
-  if (!ok || std::rename(vorel::host::NormalizePath(tmp).c_str(), vorel::host::NormalizePath(path).c_str()) != 0) {
-    if (f) std::remove(vorel::host::NormalizePath(tmp).c_str());
-    file_error_ = "cannot write " + path;
-    return 0;
-  }
-  return 1;
+  // Aside under a name of its own, so two writers never share a side file.
+  return WriteChunkFile(vorel::host::NormalizePath(path), kMagic, kVersion, s, file_error_) ? 1 : 0;
 }

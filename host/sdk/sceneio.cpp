@@ -115,6 +115,7 @@ struct ObjRecord {
   Class_ID cid;
   int16_t block = 0;
   std::vector<int32_t> refs, attribs;
+  bool has_attribs = false;  // a custom-attribute container, perhaps empty
   size_t data_begin = 0, data_end = 0;
   bool has_data = false;
 };
@@ -237,7 +238,208 @@ IOResult IParamBlock2::LoadValues(ILoad* iload) {
   return res == IO_END ? IO_OK : res;
 }
 
+// ------------------------------------------------------- reading back
+
+namespace {
+
+bool ReadHeaderChunk(ILoad& l, ObjRecord& r) {
+  uint32_t a = 0, b = 0;
+  if (!Get(&l, r.id) || !Get(&l, r.kind) || !Get(&l, r.super) || !Get(&l, a) || !Get(&l, b) ||
+      !Get(&l, r.block))
+    return false;
+  r.cid = Class_ID(a, b);
+  return true;
+}
+
+bool ReadIdList(ILoad& l, std::vector<int32_t>& out) {
+  int32_t n = 0;
+  if (!Get(&l, n) || n < 0 || uint64_t(n) * 4 + 4 != l.CurChunkLength()) return false;
+  out.resize(size_t(n));
+  for (int32_t& v : out)
+    if (!Get(&l, v)) return false;
+  return true;
+}
+
+std::string ClassText(const ObjRecord& r) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "(0x%08X, 0x%08X)", r.cid.PartA(), r.cid.PartB());
+  return buf;
+}
+
+// What a scene file holds, read and checked before anything is made of it.
+struct SceneRecords {
+  int32_t info[4] = {0, 160, 0, 16000};
+  std::vector<ObjRecord> objs;
+  std::vector<NodeRecord> nodes;
+  std::vector<uint32_t> sel;
+};
+
+// False when the chunks cannot be a scene: why names a value the loader
+// refuses (without the path), or stays empty for a truncated or corrupt tree.
+bool ReadSceneRecords(SceneLoader& l, SceneRecords& rec, std::string& why) {
+  if (!l.StructureValid()) return false;
+  int32_t* info = rec.info;
+  bool haveInfo = false;
+  // The saver writes all four top-level chunks, the selection last: a file
+  // missing one was cut at a chunk boundary, which the structure check
+  // cannot see, and loading it would replace the scene with part of one.
+  bool haveObjects = false, haveNodes = false, haveSelection = false;
+  std::vector<ObjRecord>& objs = rec.objs;
+  std::vector<NodeRecord>& nodes = rec.nodes;
+  std::vector<uint32_t>& sel = rec.sel;
+  IOResult res;
+  while ((res = l.OpenChunk()) == IO_OK) {
+    switch (l.CurChunkID()) {
+      case CH_SCENE:
+        if (l.Read(info, sizeof rec.info) != IO_OK) return false;
+        haveInfo = true;
+        break;
+      case CH_OBJECTS:
+        haveObjects = true;
+        while ((res = l.OpenChunk()) == IO_OK) {
+          if (l.CurChunkID() == CH_OBJECT) {
+            ObjRecord r;
+            bool header = false;
+            while ((res = l.OpenChunk()) == IO_OK) {
+              bool ok = true;
+              switch (l.CurChunkID()) {
+                case CH_OBJ_HEADER: ok = header = ReadHeaderChunk(l, r); break;
+                case CH_OBJ_REFS: ok = ReadIdList(l, r.refs); break;
+                case CH_OBJ_CUSTATTRIBS: ok = r.has_attribs = ReadIdList(l, r.attribs); break;
+                case CH_OBJ_DATA:
+                  r.has_data = true;
+                  r.data_begin = l.CurChunkBegin();
+                  r.data_end = l.CurChunkEnd();
+                  break;
+                default: break;
+              }
+              l.CloseChunk();
+              if (!ok) return false;
+            }
+            if (res == IO_ERROR || !header) return false;
+            objs.push_back(std::move(r));
+          }
+          l.CloseChunk();
+        }
+        if (res == IO_ERROR) return false;
+        break;
+      case CH_NODES:
+        haveNodes = true;
+        while ((res = l.OpenChunk()) == IO_OK) {
+          if (l.CurChunkID() == CH_NODE) {
+            NodeRecord n;
+            if (!Get(&l, n.handle) || !Get(&l, n.parent) || !Get(&l, n.self) || !Get(&l, n.obj) ||
+                !Get(&l, n.mtl) || !Get(&l, n.flags) || !Get(&l, n.wire) ||
+                GetMatrix(&l, n.tm) != IO_OK || GetMatrix(&l, n.offset) != IO_OK ||
+                l.ReadCStringChunk(n.name) != IO_OK) {
+              return false;
+            }
+            // The checks a move gives a node: a transform that is not finite
+            // would put everything that follows the node nowhere.
+            if (!INode::TransformFits(n.tm) || !Finite(n.offset)) {
+              why = "node \"" + n.name + "\" has a transform that is not finite";
+              return false;
+            }
+            nodes.push_back(std::move(n));
+          } else if (l.CurChunkID() == CH_NODE_TMKEYS) {
+            // The keys follow their node's chunk; times in order, each once.
+            constexpr uint32_t kKeyBytes = 4 + 4 * sizeof(Point3);
+            uint32_t h = 0;
+            if (nodes.empty() || l.CurChunkLength() < 4 || (l.CurChunkLength() - 4) % kKeyBytes != 0 ||
+                !Get(&l, h) || h != nodes.back().handle || !nodes.back().keys.empty()) {
+              return false;
+            }
+            NodeRecord& n = nodes.back();
+            for (uint32_t k = 0, count = (l.CurChunkLength() - 4) / kKeyBytes; k < count; ++k) {
+              int32_t kt = 0;
+              Matrix3 m;
+              if (!Get(&l, kt) || GetMatrix(&l, m) != IO_OK ||
+                  (!n.keys.empty() && kt <= n.keys.back().first)) {
+                return false;
+              }
+              n.keys.push_back({TimeValue(kt), m});
+            }
+            // As SetTMKey takes keys: each transform and each step to the
+            // next one finite.
+            size_t refused = 0;
+            if (!INode::KeysFit(n.keys, &refused)) {
+              char at[64];
+              std::snprintf(at, sizeof at, "%d", int(n.keys[refused].first));
+              why = "node \"" + n.name + "\" has a transform key (at tick " + at +
+                    ") that is not finite or flat, or too far from the key before it";
+              return false;
+            }
+          }
+          l.CloseChunk();
+        }
+        if (res == IO_ERROR) return false;
+        break;
+      case CH_SELECTION: {
+        haveSelection = true;
+        if (l.CurChunkLength() % 4 != 0) return false;
+        uint32_t n = l.CurChunkLength() / 4;
+        sel.resize(n);
+        for (uint32_t& h : sel)
+          if (!Get(&l, h)) return false;
+        break;
+      }
+      default: break;
+    }
+    l.CloseChunk();
+  }
+  if (res == IO_ERROR || !haveInfo || !haveObjects || !haveNodes || !haveSelection) return false;
+
+  // Numbering: every number used exactly once, every reference in range.
+  const size_t count = objs.size() + nodes.size();
+  std::vector<bool> used(count, false);
+  auto claim = [&](int32_t id) {
+    if (id < 0 || size_t(id) >= count || used[size_t(id)]) return false;
+    used[size_t(id)] = true;
+    return true;
+  };
+  for (const ObjRecord& r : objs)
+    if (!claim(r.id)) return false;
+  std::map<uint32_t, int> byHandle;
+  for (const NodeRecord& n : nodes) {
+    if (!claim(n.self) || n.handle == 0 || byHandle.count(n.handle)) return false;
+    byHandle[n.handle] = 1;
+  }
+  auto inRange = [&](int32_t id) { return id >= -1 && id < int32_t(count); };
+  for (const ObjRecord& r : objs)
+    for (const auto* list : {&r.refs, &r.attribs})
+      for (int32_t id : *list)
+        if (!inRange(id)) return false;
+  for (const NodeRecord& n : nodes)
+    if (!inRange(n.obj) || !inRange(n.mtl)) return false;
+  return true;
+}
+
+
 // ------------------------------------------------------------------ save
+
+// What the loader checks before it makes anything: the records, and each
+// parameter block's values read into a block of its own.
+bool ReadsBack(const std::vector<uint8_t>& bytes, std::string& refusal) {
+  SceneLoader l(bytes);
+  SceneRecords rec;
+  if (!ReadSceneRecords(l, rec, refusal)) return false;
+  for (const ObjRecord& r : rec.objs) {
+    if (r.kind != KIND_PBLOCK || !r.has_data) continue;
+    auto* cd = dynamic_cast<ClassDesc2*>(ClassDirectory::Get().FindClass(r.super, r.cid));
+    ParamBlockDesc2* pbd = cd ? cd->GetParamBlockDescByID(r.block) : nullptr;
+    if (!pbd) continue;  // the save names a class it cannot find itself
+    auto* probe = new IParamBlock2(pbd, nullptr);
+    ILoad sub(&l, r.data_begin, r.data_end);
+    const bool ok = probe->LoadValues(&sub) == IO_OK;
+    probe->DeleteThis();
+    if (!ok) {
+      refusal = l.Refusal();
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
 
 bool SceneIO::Save(Interface& ip, const std::string& path, std::string& err) {
   SceneSaver s;
@@ -374,31 +576,15 @@ bool SceneIO::Save(Interface& ip, const std::string& path, std::string& err) {
   }
   s.EndChunk();
 
-  // Written aside and renamed: a failed save never damages the old file.
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) {
-      err = "cannot write " + path;
-      return false;
-    }
-    f.write(kMagic, sizeof kMagic);
-    f.write(reinterpret_cast<const char*>(&kVersion), 4);
-    f.write(reinterpret_cast<const char*>(s.Bytes().data()), std::streamsize(s.Bytes().size()));
-    f.flush();
-    if (!f) {
-      f.close();
-      std::remove(tmp.c_str());
-      err = "cannot write " + path;
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    err = "cannot write " + path;
+  // A scene the loader would refuse is never written: saved over the last
+  // good one it would leave no scene that loads.
+  std::string refusal;
+  if (!ReadsBack(s.Bytes(), refusal)) {
+    err = "cannot save " + path + ": " +
+          (refusal.empty() ? "what would be written does not read back" : refusal) + "; the old file is kept";
     return false;
   }
-  return true;
+  return WriteChunkFile(path, kMagic, kVersion, s, err);
 }
 
 bool Interface::SaveToFile(const std::string& path) {
@@ -416,34 +602,6 @@ bool Interface::SaveToFile(const std::string& path) {
 
 // ------------------------------------------------------------------ load
 
-namespace {
-
-bool ReadHeaderChunk(ILoad& l, ObjRecord& r) {
-  uint32_t a = 0, b = 0;
-  if (!Get(&l, r.id) || !Get(&l, r.kind) || !Get(&l, r.super) || !Get(&l, a) || !Get(&l, b) ||
-      !Get(&l, r.block))
-    return false;
-  r.cid = Class_ID(a, b);
-  return true;
-}
-
-bool ReadIdList(ILoad& l, std::vector<int32_t>& out) {
-  int32_t n = 0;
-  if (!Get(&l, n) || n < 0 || uint64_t(n) * 4 + 4 != l.CurChunkLength()) return false;
-  out.resize(size_t(n));
-  for (int32_t& v : out)
-    if (!Get(&l, v)) return false;
-  return true;
-}
-
-std::string ClassText(const ObjRecord& r) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "(0x%08X, 0x%08X)", r.cid.PartA(), r.cid.PartB());
-  return buf;
-}
-
-}  // namespace
-
 bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
   std::ifstream f(path, std::ios::binary);
   if (!f) {
@@ -453,149 +611,22 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
   std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (!CheckChunkFileHeader(all, kMagic, kVersion, path, "a Vorel scene file", "scene file", err)) return false;
   SceneLoader l(std::vector<uint8_t>(all.begin() + 12, all.end()));
-  if (!l.StructureValid()) {
-    err = path + " is truncated or corrupt";
+  // 1. Records, every number checked.
+  SceneRecords rec;
+  std::string refusal;
+  if (!ReadSceneRecords(l, rec, refusal)) {
+    err = refusal.empty() ? path + " is truncated or corrupt" : path + ": " + refusal;
     return false;
   }
   const std::string corrupt = path + " is truncated or corrupt";
-
-  // 1. Records.
-  int32_t info[4] = {0, 160, 0, 16000};
-  bool haveInfo = false;
-  // The saver writes all four top-level chunks, the selection last: a file
-  // missing one was cut at a chunk boundary, which the structure check
-  // cannot see, and loading it would replace the scene with part of one.
-  bool haveObjects = false, haveNodes = false, haveSelection = false;
-  std::vector<ObjRecord> objs;
-  std::vector<NodeRecord> nodes;
-  std::vector<uint32_t> sel;
-  IOResult res;
-  while ((res = l.OpenChunk()) == IO_OK) {
-    switch (l.CurChunkID()) {
-      case CH_SCENE:
-        if (l.Read(info, sizeof info) != IO_OK) { err = corrupt; return false; }
-        haveInfo = true;
-        break;
-      case CH_OBJECTS:
-        haveObjects = true;
-        while ((res = l.OpenChunk()) == IO_OK) {
-          if (l.CurChunkID() == CH_OBJECT) {
-            ObjRecord r;
-            bool header = false;
-            while ((res = l.OpenChunk()) == IO_OK) {
-              bool ok = true;
-              switch (l.CurChunkID()) {
-                case CH_OBJ_HEADER: ok = header = ReadHeaderChunk(l, r); break;
-                case CH_OBJ_REFS: ok = ReadIdList(l, r.refs); break;
-                case CH_OBJ_CUSTATTRIBS: ok = ReadIdList(l, r.attribs); break;
-                case CH_OBJ_DATA:
-                  r.has_data = true;
-                  r.data_begin = l.CurChunkBegin();
-                  r.data_end = l.CurChunkEnd();
-                  break;
-                default: break;
-              }
-              l.CloseChunk();
-              if (!ok) { err = corrupt; return false; }
-            }
-            if (res == IO_ERROR || !header) { err = corrupt; return false; }
-            objs.push_back(std::move(r));
-          }
-          l.CloseChunk();
-        }
-        if (res == IO_ERROR) { err = corrupt; return false; }
-        break;
-      case CH_NODES:
-        haveNodes = true;
-        while ((res = l.OpenChunk()) == IO_OK) {
-          if (l.CurChunkID() == CH_NODE) {
-            NodeRecord n;
-            if (!Get(&l, n.handle) || !Get(&l, n.parent) || !Get(&l, n.self) || !Get(&l, n.obj) ||
-                !Get(&l, n.mtl) || !Get(&l, n.flags) || !Get(&l, n.wire) ||
-                GetMatrix(&l, n.tm) != IO_OK || GetMatrix(&l, n.offset) != IO_OK ||
-                l.ReadCStringChunk(n.name) != IO_OK) {
-              err = corrupt;
-              return false;
-            }
-            // The checks a move gives a node: a transform that is not finite
-            // would put everything that follows the node nowhere.
-            if (!Finite(n.tm) || !Finite(n.offset)) {
-              err = path + ": node \"" + n.name + "\" has a transform that is not finite";
-              return false;
-            }
-            nodes.push_back(std::move(n));
-          } else if (l.CurChunkID() == CH_NODE_TMKEYS) {
-            // The keys follow their node's chunk; times in order, each once.
-            constexpr uint32_t kKeyBytes = 4 + 4 * sizeof(Point3);
-            uint32_t h = 0;
-            if (nodes.empty() || l.CurChunkLength() < 4 || (l.CurChunkLength() - 4) % kKeyBytes != 0 ||
-                !Get(&l, h) || h != nodes.back().handle || !nodes.back().keys.empty()) {
-              err = corrupt;
-              return false;
-            }
-            NodeRecord& n = nodes.back();
-            for (uint32_t k = 0, count = (l.CurChunkLength() - 4) / kKeyBytes; k < count; ++k) {
-              int32_t kt = 0;
-              Matrix3 m;
-              if (!Get(&l, kt) || GetMatrix(&l, m) != IO_OK ||
-                  (!n.keys.empty() && kt <= n.keys.back().first)) {
-                err = corrupt;
-                return false;
-              }
-              if (!Finite(m) || !(std::fabs(m.Determinant3()) > 1e-12f)) {
-                err = path + ": node \"" + n.name + "\" has a transform key that is not finite or flat";
-                return false;
-              }
-              n.keys.push_back({TimeValue(kt), m});
-            }
-          }
-          l.CloseChunk();
-        }
-        if (res == IO_ERROR) { err = corrupt; return false; }
-        break;
-      case CH_SELECTION: {
-        haveSelection = true;
-        if (l.CurChunkLength() % 4 != 0) { err = corrupt; return false; }
-        uint32_t n = l.CurChunkLength() / 4;
-        sel.resize(n);
-        for (uint32_t& h : sel)
-          if (!Get(&l, h)) { err = corrupt; return false; }
-        break;
-      }
-      default: break;
-    }
-    l.CloseChunk();
-  }
-  if (res == IO_ERROR || !haveInfo || !haveObjects || !haveNodes || !haveSelection) {
-    err = corrupt;
-    return false;
-  }
-
-  // 2. Numbering: every number used exactly once, every reference in range.
-  size_t count = objs.size() + nodes.size();
+  const int32_t* info = rec.info;
+  std::vector<ObjRecord>& objs = rec.objs;
+  std::vector<NodeRecord>& nodes = rec.nodes;
+  std::vector<uint32_t>& sel = rec.sel;
+  const size_t count = objs.size() + nodes.size();
   l.targets.assign(count, nullptr);
-  std::vector<bool> used(count, false);
-  auto claim = [&](int32_t id) {
-    if (id < 0 || size_t(id) >= count || used[size_t(id)]) return false;
-    used[size_t(id)] = true;
-    return true;
-  };
-  for (const ObjRecord& r : objs)
-    if (!claim(r.id)) { err = corrupt; return false; }
-  std::map<uint32_t, int> byHandle;
-  for (const NodeRecord& n : nodes) {
-    if (!claim(n.self) || n.handle == 0 || byHandle.count(n.handle)) { err = corrupt; return false; }
-    byHandle[n.handle] = 1;
-  }
-  auto inRange = [&](int32_t id) { return id >= -1 && id < int32_t(count); };
-  for (const ObjRecord& r : objs)
-    for (const auto* list : {&r.refs, &r.attribs})
-      for (int32_t id : *list)
-        if (!inRange(id)) { err = corrupt; return false; }
-  for (const NodeRecord& n : nodes)
-    if (!inRange(n.obj) || !inRange(n.mtl)) { err = corrupt; return false; }
 
-  // 3. Objects, still outside the scene. On failure everything made so far goes.
+  // 2. Objects, still outside the scene. On failure everything made so far goes.
   std::vector<Animatable*> made;
   auto fail = [&](const std::string& why) {
     for (Animatable* a : made)
@@ -636,7 +667,7 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
     l.targets[size_t(n.self)] = node;
   }
 
-  // 4. Data. Objects see the file being loaded as the scene file.
+  // 3. Data. Objects see the file being loaded as the scene file.
   std::string oldPath = ip.file_path_;
   ip.file_path_ = path;
   for (const ObjRecord& r : objs) {
@@ -657,7 +688,7 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
   }
   ip.file_path_ = oldPath;
 
-  // 5. References (cannot fail: every number was checked).
+  // 4. References (cannot fail: every number was checked).
   for (const ObjRecord& r : objs) {
     ReferenceTarget* t = l.targets[size_t(r.id)];
     for (size_t i = 0; i < r.refs.size(); ++i) {
@@ -666,7 +697,7 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
       if (auto* pb = dynamic_cast<IParamBlock2*>(target))
         if (!pb->GetOwner()) pb->SetOwner(t);
     }
-    if (!r.attribs.empty()) {
+    if (r.has_attribs) {
       t->AllocCustAttribContainer();
       for (int32_t id : r.attribs)
         if (auto* ca = dynamic_cast<CustAttrib*>(id >= 0 ? l.targets[size_t(id)] : nullptr))
@@ -674,7 +705,7 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
     }
   }
 
-  // 6. The new scene replaces the old one.
+  // 5. The new scene replaces the old one.
   BroadcastNotification(NOTIFY_FILE_PRE_OPEN, const_cast<char*>(path.c_str()));
   ip.ResetScene();
   std::map<uint32_t, INode*> placed;
@@ -716,7 +747,7 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
       if (!t->IsNode() && !t->HasDependents()) t->MaybeAutoDelete();
     }
 
-  // 7. Post-load work, lowest priority number first, in registration order.
+  // 6. Post-load work, lowest priority number first, in registration order.
   auto cbs = l.PostLoadCallbacks();
   std::stable_sort(cbs.begin(), cbs.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -281,12 +281,20 @@ bool SceneScript::RunCommand(const std::string& line) {
     return n;
   };
   auto frame = [&](const std::string& s, TimeValue& t) {
-    float f = 0;
-    if (!ParseFloat(s, f)) {
+    char* end = nullptr;
+    const double f = std::strtod(s.c_str(), &end);
+    if (s.empty() || !end || *end != '\0' || !std::isfinite(f)) {
       error_ = "not a frame number: " + s;
       return false;
     }
-    t = TimeValue(std::lround(f * float(ip->GetTicksPerFrame())));
+    // Times are 32-bit ticks whose two ends mean "for ever": a frame beyond
+    // them would wrap to some other frame.
+    const double ticks = std::round(f * double(ip->GetTicksPerFrame()));
+    if (!(ticks > double(TIME_NegInfinity) && ticks < double(TIME_PosInfinity))) {
+      error_ = "frame " + s + " lies beyond the times the host can hold";
+      return false;
+    }
+    t = TimeValue(ticks);
     return true;
   };
 
@@ -492,9 +500,16 @@ bool SceneScript::RunCommand(const std::string& line) {
       tm.SetRow(2, tm.GetRow(2).Normalize() * z);
     }
     if (keyed) {
-      if (!n->SetTMKey(t, tm)) return Fail("not a transform a key can hold (not finite, or flat)");
+      if (!n->SetTMKey(t, tm))
+        return Fail("not a transform a key can hold (not finite or flat, or too far from the keys beside it)");
     } else {
+      if (!INode::TransformFits(tm)) return Fail("not a transform the node can hold (not finite)");
+      const Matrix3 before = n->GetNodeTM(t);
       n->SetNodeTM(t, tm);
+      // A keyed node moves all its keys along; one that cannot go (see
+      // SetTMKey) keeps the node where it was.
+      if (n->GetNodeTM(t) == before && !(tm == before))
+        return Fail("the node's keys cannot move that far (not finite, or too far from the keys beside them)");
     }
     return true;
   }

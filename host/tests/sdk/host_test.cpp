@@ -322,6 +322,15 @@ TEST(VorelHost, ScriptCommandsInProcess) {
   EXPECT_TRUE(s.RunLine("hide ball"));
   EXPECT_TRUE(GetCOREInterface()->GetINodeByName("ball")->IsHidden());
   EXPECT_TRUE(s.RunLine("rotate ball x 90"));
+  // Keys the node could not answer for at every time, and frames beyond
+  // the host's times (which would wrap to frame 0), are refused.
+  EXPECT_FALSE(s.RunLine("keyscale ball 10 2e19 1 1"));
+  EXPECT_TRUE(s.RunLine("keymove ball 10 0 0 3e38"));
+  EXPECT_FALSE(s.RunLine("keymove ball 20 0 0 -3e38"));
+  EXPECT_FALSE(s.RunLine("keymove ball 2147483647 0 0 1"));
+  EXPECT_FALSE(s.RunLine("key ball radius -13421773 5"));
+  EXPECT_FALSE(s.RunLine("move ball 0 0 3e38"));  // the key at 3e38 would go to 6e38
+  EXPECT_EQ(GetCOREInterface()->GetINodeByName("ball")->NumTMKeys(), 2);
   // A particle index is an integer: one beyond int is refused, never cast.
   EXPECT_TRUE(s.RunLine("create 0x51A0B10B:2 wind"));
   EXPECT_TRUE(s.RunLine("force wind 0 0 0 0 0 0 2147483647"));

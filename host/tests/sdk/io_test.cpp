@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -241,6 +244,55 @@ TEST_F(SceneFiles, NonFiniteValuesAndTransformsAreRefused) {
     EXPECT_NE(ip->LastFileError().find(c.said), std::string::npos) << ip->LastFileError();
     EXPECT_EQ(ip->NodeCount(), 1);
   }
+}
+
+// Keys each finite but too far apart to blend are refused by the load as by
+// SetTMKey; a save never writes a scene its load would refuse, and keeps
+// the old file.
+TEST_F(SceneFiles, KeysThatCannotBlendAndScenesThatWouldNotLoadAreRefused) {
+  Build();
+  INode* b = ip->GetINodeByName("Vorelclip");
+  ASSERT_TRUE(b->SetTMKey(1600, TransMatrix(Point3(0.0f, 0.0f, -1.5e38f))));
+  const std::string path = TempPath("blend.vsc"), bad = TempPath("blend_bad.vsc");
+  ASSERT_TRUE(ip->SaveToFile(path)) << ip->LastFileError();
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  std::vector<uint8_t> damaged = bytes;
+  const float stored = 7.25f, far = 3e38f;  // 3e38 after -1.5e38 is a step beyond a float
+  auto at = std::search(damaged.begin(), damaged.end(), reinterpret_cast<const uint8_t*>(&stored),
+                        reinterpret_cast<const uint8_t*>(&stored) + 4);
+  ASSERT_NE(at, damaged.end());
+  std::memcpy(&*at, &far, 4);
+  WriteAll(bad, damaged);
+  EXPECT_FALSE(ip->LoadFromFile(bad));
+  EXPECT_NE(ip->LastFileError().find("node \"Vorelclip\" has a transform key (at tick 1600)"), std::string::npos)
+      << ip->LastFileError();
+  EXPECT_EQ(ip->GetCurFilePath(), path);
+
+  b->SetObjOffsetTM(TransMatrix(Point3(INFINITY, 0.0f, 0.0f)));
+  EXPECT_FALSE(ip->SaveToFile(path));
+  EXPECT_NE(ip->LastFileError().find("not finite; the old file is kept"), std::string::npos) << ip->LastFileError();
+  EXPECT_EQ(ReadAll(path), bytes);
+  ASSERT_TRUE(ip->LoadFromFile(path)) << ip->LastFileError();
+}
+
+// The save writes aside under a name of its own: a link planted at the old
+// fixed side name, or at the scene itself, is replaced, never written through.
+TEST_F(SceneFiles, SaveNeverWritesThroughAPlantedLink) {
+  Build();
+  const std::string path = TempPath("linked.vsc"), outside = TempPath("outside.txt");
+  for (const std::string& planted : {path + ".tmp", path}) {
+    std::remove(path.c_str());
+    std::remove((path + ".tmp").c_str());
+    WriteAll(outside, {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink(outside.c_str(), planted.c_str()), 0) << planted;
+    ASSERT_TRUE(ip->SaveToFile(path)) << ip->LastFileError();
+    EXPECT_EQ(ReadAll(outside), std::vector<uint8_t>({'k', 'e', 'e', 'p'})) << planted;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << planted;
+    ASSERT_TRUE(ip->LoadFromFile(path)) << ip->LastFileError();
+  }
+  std::remove((path + ".tmp").c_str());
 }
 
 TEST_F(SceneFiles, InjectedReadFailuresFailTheLoadCleanly) {

@@ -120,6 +120,28 @@ TEST_F(Scene, TransformKeysInterpolateBetweenAndHoldOutside) {
   ExpectNear(n->GetNodeTM(4000).GetTrans(), Point3(0.0f, 0.0f, 3.0f));
 }
 
+// A key is refused, and the node left as it was, when the node could not
+// answer a finite transform at every time: a scale whose axis length
+// overflows, or a neighbour too far away to blend with. Keys far apart in
+// time still blend.
+TEST_F(Scene, KeysTheNodeCannotAnswerForAreRefused) {
+  INode* n = Make("n");
+  EXPECT_FALSE(n->SetTMKey(1600, ScaleMatrix(Point3(2e19f, 1.0f, 1.0f))));
+  EXPECT_EQ(n->NumTMKeys(), 0);  // not even the transform pinned at 0
+  ASSERT_TRUE(n->SetTMKey(0, TransMatrix(Point3(0.0f, 0.0f, 3e38f))));
+  EXPECT_FALSE(n->SetTMKey(1600, TransMatrix(Point3(0.0f, 0.0f, -3e38f))));
+  Matrix3 big = ScaleMatrix(Point3(1e13f, 1e13f, 1e10f));
+  ASSERT_TRUE(n->SetTMKey(-2000000000, big));
+  // A key whose scales are fine alone but whose blend's volume is not.
+  EXPECT_FALSE(n->SetTMKey(-1000000000, ScaleMatrix(Point3(1e10f, 1e10f, 1e13f))));
+  EXPECT_EQ(n->NumTMKeys(), 2);
+  ASSERT_TRUE(n->SetTMKey(2000000000, TransMatrix(Point3(0.0f, 0.0f, 1e38f))));
+  // Halfway from 3e38 at 0 to 1e38 at two billion ticks.
+  EXPECT_NEAR(n->GetNodeTM(1000000000).GetTrans().z / 1e38f, 2.0f, 1e-4f);
+  n->SetNodeTM(0, TransMatrix(Point3(NAN, 0.0f, 0.0f)));
+  EXPECT_NEAR(n->GetNodeTM(0).GetTrans().z / 1e38f, 3.0f, 1e-4f);
+}
+
 TEST_F(Scene, MovingAReferencedNodeSendsATransformChange) {
   INode* src = Make("source");
   INode* sys = Make("system");
