@@ -14,8 +14,17 @@
 
 namespace vorel_bench {
 
+// An option an area reads: "--name value". The kind says what value it
+// takes: "count" a whole number of at least 1, "whole" one of at least 0,
+// "number" a finite real of at least 0, "path" any text, or the choices
+// themselves parted by '|' ("sphere|box|tank").
+struct OptionSpec {
+  std::string name, kind, help;
+};
+
 struct Entry {
-  std::string name;
+  std::string name, summary;
+  std::vector<OptionSpec> options;
   std::function<void()> run;
 };
 
@@ -25,7 +34,9 @@ inline std::vector<Entry>& Registry() {
 }
 
 struct Register {
-  Register(const char* name, std::function<void()> fn) { Registry().push_back({name, std::move(fn)}); }
+  Register(const char* name, const char* summary, std::vector<OptionSpec> options, std::function<void()> fn) {
+    Registry().push_back({name, summary, std::move(options), std::move(fn)});
+  }
 };
 
 // The command line after the program name; main() fills it before any area
@@ -124,4 +135,6 @@ inline bool RestartWithPassiveWaitsFor(const char* area) {
 
 #define VOREL_BENCH_CAT2(a, b) a##b
 #define VOREL_BENCH_CAT(a, b) VOREL_BENCH_CAT2(a, b)
-#define VOREL_BENCH(name, fn) static ::vorel_bench::Register VOREL_BENCH_CAT(vorel_bench_reg_, __LINE__)(name, fn)
+// VOREL_BENCH(name, summary, {options}, fn)
+#define VOREL_BENCH(name, ...) \
+  static ::vorel_bench::Register VOREL_BENCH_CAT(vorel_bench_reg_, __LINE__)(name, __VA_ARGS__)

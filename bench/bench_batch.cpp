@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,6 +69,13 @@ void RunBatch() {
   if (out.empty()) out = vorel::host::TempPath() + "vorel_bench_batch_" + std::to_string(getpid());
   vorel::host::MakeDirectories(out + "/install/plugcfg");
   vorel::host::SetInstallRoot(out + "/install");
+  // "New Vorel" makes its first cache in the ini's temporary folder before
+  // the scene moves the cache into `out`: name `out` there, so that nothing
+  // is left in the user's temporary folder.
+  if (std::FILE* ini = std::fopen((out + "/install/plugcfg/Vorel.ini").c_str(), "w")) {
+    std::fprintf(ini, "[TempDir]=%s\n", out.c_str());
+    std::fclose(ini);
+  }
 
   PourScene scene = BuildPourScene(out, frames, settings);
   if (!scene.system) {
@@ -122,5 +130,13 @@ void RunBatch() {
     std::filesystem::remove_all(out, ignored);
   }
 }
-vorel_bench::Register reg("batch", RunBatch);
+vorel_bench::Register reg("batch", "the demo's bowl solved and meshed with \"GO!\" through the plug-in",
+                         {{"fill", "number", "side of the box the emitter fills at the first frame (51; 0 pours)"},
+                          {"lod", "number", "the emitter's Source LOD (15 filling, 6 pouring)"},
+                          {"radius", "number", "the emitter's Radius when pouring (6)"},
+                          {"rate", "number", "the emitter's Emission Rate when pouring (8)"},
+                          {"frames", "count", "frames solved (6, at least 2)"},
+                          {"bowl", "sphere|box|tank", "the collider (sphere)"},
+                          {"out", "path", "a folder to keep the cache in (else removed)"}},
+                         RunBatch);
 }  // namespace

@@ -70,4 +70,4 @@ void PrintCores(const std::string& prefix, int threads) {
 
 }  // namespace vorel_bench
 
-VOREL_BENCH("cores", [] { vorel_bench::PrintCores("cores_", omp_get_max_threads()); });
+VOREL_BENCH("cores", "what the threads of plain arithmetic gain over one thread now", {}, [] { vorel_bench::PrintCores("cores_", omp_get_max_threads()); });

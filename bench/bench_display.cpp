@@ -136,4 +136,6 @@ void Run() {
 
 }  // namespace
 
-VOREL_BENCH("display", Run);
+VOREL_BENCH("display", "an emitter's interpolated particles fetched and drawn as in a mouse cycle",
+            {{"particles", "count", "particles shown (100000)"}, {"repeats", "count", "runs of each measurement (5)"}},
+            Run);

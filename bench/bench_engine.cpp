@@ -103,7 +103,12 @@ const bool kPassiveWait = vorel_bench::RestartWithPassiveWaitsFor("engine");
 
 }  // namespace
 
-VOREL_BENCH("engine", [] {
+VOREL_BENCH("engine", "a fluid engine solving and meshing a block dropped into a bowl, by phase",
+            {{"particles", "count", "particles in the block (100000)"},
+             {"frames", "count", "frames timed after a warm-up frame (3)"},
+             {"faces", "count", "faces of the bowl collider (10000)"},
+             {"out", "path", "a folder to keep the frames in (else removed)"}},
+            [] {
   using vorel_bench::Print;
   const long particles = std::max(1L, vorel_bench::OptionLong("particles", 100000));
   const int frames = int(std::max(1L, vorel_bench::OptionLong("frames", 3)));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "host/core/files.h"
 #include "gpu_frontend/frame_playback.h"
 #include "gpu_frontend/solver_inputs.h"
 #include "gpu_solver/solver_formats.h"
@@ -38,7 +39,7 @@ void RunGpuRouteBench() {
   using namespace vorel_gpufe;
   const int64_t particles = vorel_bench::OptionLong("particles", 100000);
   const int frames = int(vorel_bench::OptionLong("frames", 30));
-  const std::string dir = "/tmp/vorel-bench-gpu-route." + std::to_string(::getpid());
+  const std::string dir = vorel::host::TempPath() + "vorel-bench-gpu-route." + std::to_string(::getpid());
   std::system(("mkdir -p '" + dir + "/sources' '" + dir + "/objects' '" + dir + "/surface'").c_str());
 
   // Export: the fill particles, the emission records, the collider frames.
@@ -138,4 +139,6 @@ void RunGpuRouteBench() {
 
 }  // namespace
 
-VOREL_BENCH("gpu-route", RunGpuRouteBench);
+VOREL_BENCH("gpu-route", "the front-end's solver inputs written and frames read back, without the program",
+            {{"particles", "count", "particles exported (100000)"}, {"frames", "count", "frames (30)"}},
+            RunGpuRouteBench);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "host/core/files.h"
 #include "gpu_solver/sample_scene.h"
 
 namespace {
@@ -87,7 +88,7 @@ void RunGpuSolverBench() {
     return;
   }
   const bool keep = !out.empty();
-  if (!keep) out = "/tmp/vorel-bench-gpu-solver." + std::to_string(::getpid());
+  if (!keep) out = vorel::host::TempPath() + "vorel-bench-gpu-solver." + std::to_string(::getpid());
 
   // A block nx * nx * nz of particles at 1.1 radii, in a box with room to
   // spread, falling onto the box floor.
@@ -129,4 +130,9 @@ void RunGpuSolverBench() {
 
 }  // namespace
 
-VOREL_BENCH("gpu-solver", RunGpuSolverBench);
+VOREL_BENCH("gpu-solver", "the solver program Vorel_solver on a falling block",
+            {{"particles", "count", "particles (100000)"},
+             {"frames", "count", "frames (30)"},
+             {"backend", "cpu|cuda", "the program's build: Vorel_solver or Vorel_solver_cuda (cpu)"},
+             {"out", "path", "a folder to keep the frames in (else removed)"}},
+            RunGpuSolverBench);

@@ -451,4 +451,10 @@ void BenchMesher() {
 
 }  // namespace
 
-VOREL_BENCH("mesher", BenchMesher);
+VOREL_BENCH("mesher", "the surface mesher on a dam-break splash, against OpenVDB where built in",
+            {{"particles", "count", "particles (100000)"},
+             {"threads", "count", "threads of the parallel runs (all)"},
+             {"rounds", "count", "rounds of the comparison (3)"},
+             {"settle-ms", "whole", "pause before each timed run, ms (1000)"},
+             {"out", "path", "a folder to write the surface file and its OBJ copy in"}},
+            BenchMesher);

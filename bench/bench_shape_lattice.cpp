@@ -55,4 +55,5 @@ void BenchShapeLattice() {
 
 }  // namespace
 
-VOREL_BENCH("shape_lattice", BenchShapeLattice);
+VOREL_BENCH("shape_lattice", "the 2D shape library: a lattice of two outlines, long chains, their relation", {},
+            BenchShapeLattice);

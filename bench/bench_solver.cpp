@@ -336,7 +336,15 @@ void RunImpact(const Options& o) {
 
 }  // namespace
 
-VOREL_BENCH("solver", [] {
+VOREL_BENCH("solver", "the CPU solver: free fall, then an impact in a tank, on one thread and on T",
+            {{"particles", "count", "particles (100000)"},
+             {"threads", "count", "threads (all)"},
+             {"frames", "count", "free-fall frames timed (3)"},
+             {"repeats", "count", "runs of the free fall (3, at most 99)"},
+             {"impact-seconds", "number", "simulated seconds of the impact (0.6; 0 leaves it out)"},
+             {"impact-repeats", "count", "runs of the impact (1)"},
+             {"out", "path", "a folder to write the frames in"}},
+            [] {
   using vorel_bench::Print;
   const Options o = ReadOptions();
   solver_host::SetAbortTest([] { return false; });

@@ -55,11 +55,12 @@ void CollectSourceNodes(INode* node, std::vector<INode*>& list);
 // them (DeleteThis each). The list is emptied first.
 void CollectForceFields(INode* node, std::vector<ForceField*>& list);
 
-// Per face: (centroid of the second vertex set - centroid of the first) .
-// unit normal x 4800 / ticks per frame, in units a second, as the particles'
-// speeds are (the second set lies one frame later); 0 for faces without both
-// sets. Per vertex, `vertexVelocity` likewise (empty without both sets).
-void ComputeFaceNormalSpeeds(ColliderMesh& mesh, int ticksPerFrame);
+// Per face: (centroid of the first vertex set - centroid of the second) .
+// unit normal x 4800 / stepTicks, in units a second, as the particles'
+// speeds are (the second set is where the collider stood stepTicks earlier,
+// when the sub-step began); 0 for faces without both sets or for a step of
+// no ticks. Per vertex, `vertexVelocity` likewise (empty without both sets).
+void ComputeFaceNormalSpeeds(ColliderMesh& mesh, int stepTicks);
 
 // Seconds the engine spent in each kind of work (and sub-steps run) since
 // construction; the engine benchmark reads them.
@@ -83,9 +84,10 @@ struct EngineTimings {
 struct ColliderSource {
   const ColliderMesh* collider = nullptr;  // the list entry it describes
   INode* node = nullptr;
-  Point3 rows[4], nextRows[4];  // object transform at the tick, at tick + T (with motion)
-  Point3 startRows[4];          // and where the sub-step began (with motion)
+  Point3 rows[4];       // object transform at the tick
+  Point3 startRows[4];  // and where the sub-step began (with motion)
   bool withMotion = false;
+  int stepTicks = 0;  // the sub-step's length in ticks (with motion)
   int ticksPerFrame = 0;
   float invScale = 0.0f, margin = 0.0f;
   ObjectParams params;
@@ -346,6 +348,9 @@ class FluidEngine {
   // The parameter block of source slot i when the slot is usable, else null.
   IParamBlock2* SourceBlock(int i) const;
   bool SlotUsable(int i) const;
+  // The node of each of the solver's colliders as the last build found them
+  // (a node deleted since may be among them: compare, never dereference).
+  const std::vector<INode*>& ColliderNodes() const { return colliderNodes_; }
 
  private:
   void ValidateCache();
@@ -357,7 +362,8 @@ class FluidEngine {
   void ShowStatisticsIfOpen();
   void BuildColliders(TimeValue tick, bool withMotion);
   // The tick the sub-step whose colliders UpdateColliderMeshes builds began
-  // at (kNoStepStart outside the sub-step loop: no sweep is known).
+  // at (kNoStepStart outside the sub-step loop: the step is then taken to
+  // have begun a frame before).
   static constexpr TimeValue kNoStepStart = TIME_NegInfinity;
   TimeValue colliderStepStart_ = kNoStepStart;
   // The node of each of the solver's colliders, in list order.

@@ -433,9 +433,17 @@ bool FluidEngine::SolveFrameSteps(int n) {
         if (owner) owner->SetSolveProgress(k, 1, q);
         // The colliders' faces are taken where they stood at the step's start
         // as well (as the previous sub-step took them, in the same ticks).
-        colliderStepStart_ = TimeValue(int64_t(h0) * T - int64_t(std::floor((target - clock) * 4800.0)));
-        const TimeValue colliderTick =
-            TimeValue(int64_t(h0) * T - int64_t(std::floor((target - clock1) * 4800.0)));
+        // The last sub-step ends past the frame: there the colliders stay
+        // where they stand at the frame, and the next frame moves them on
+        // from there. Taken on beyond it, a collider keyed to start at a
+        // frame had carried the liquid in front of it in the file of that
+        // frame.
+        const TimeValue frameTick = TimeValue(int64_t(h0) * T);
+        auto tickAt = [&](double c) {
+          return std::min(frameTick, TimeValue(frameTick - int64_t(std::floor((target - c) * 4800.0))));
+        };
+        colliderStepStart_ = k == 1 ? std::min(tickAt(clock), TimeValue(frameTick - T)) : tickAt(clock);
+        const TimeValue colliderTick = tickAt(clock1);
         UpdateColliderMeshes(colliderTick);
         colliderStepStart_ = kNoStepStart;
         for (int i = 0; i < sourceCount && i < kMaxSources; ++i) {
@@ -536,19 +544,19 @@ bool FluidEngine::SolveFrameSteps(int n) {
 // ---------------------------------------------------------------------------
 // Colliders
 
-void ComputeFaceNormalSpeeds(ColliderMesh& K, int ticksPerFrame) {
+void ComputeFaceNormalSpeeds(ColliderMesh& K, int stepTicks) {
   const int nf = K.FaceCount();
   const int nv = int(std::min(K.mesh.vertices.size(), K.mesh.secondVertices.size()));
   K.faceNormalSpeed.assign(size_t(nf), 0.0f);
   K.vertexVelocity.clear();
-  if (int(K.faceNormal.size()) < nf || ticksPerFrame <= 0) return;
-  // The second set lies one frame (ticksPerFrame of 4800 a second) later.
-  // (At 3600 the faces were credited with three quarters of their speed:
-  // a piston ran into the liquid it should have carried.)
-  const float perSecond = 4800.0f / float(ticksPerFrame);
+  if (int(K.faceNormal.size()) < nf || stepTicks <= 0) return;
+  // Over the sub-step's own interval: taken over the frame ahead, a
+  // collider keyed to start at a frame gave the liquid in front of it its
+  // speed a frame before it moved.
+  const float perSecond = 4800.0f / float(stepTicks);
   K.vertexVelocity.resize(size_t(nv));
   for (int v = 0; v < nv; ++v) {
-    const Point3 d = (K.mesh.secondVertices[size_t(v)] - K.mesh.vertices[size_t(v)]) * perSecond;
+    const Point3 d = (K.mesh.vertices[size_t(v)] - K.mesh.secondVertices[size_t(v)]) * perSecond;
     K.vertexVelocity[size_t(v)] = Vec3f(d.x, d.y, d.z);
   }
   // A collider that stands still keeps none: the solver skips its motion.
@@ -561,8 +569,8 @@ void ComputeFaceNormalSpeeds(ColliderMesh& K, int ticksPerFrame) {
       continue;
     Point3 c0(0.0f, 0.0f, 0.0f), c1(0.0f, 0.0f, 0.0f);
     for (int c = 0; c < 3; ++c) {
-      c0 += K.mesh.vertices[size_t(face[c])];
-      c1 += K.mesh.secondVertices[size_t(face[c])];
+      c0 += K.mesh.secondVertices[size_t(face[c])];
+      c1 += K.mesh.vertices[size_t(face[c])];
     }
     const Point3 move = (c1 * 0.33333f) - (c0 * 0.33333f);
     const Vec3f& n = K.faceNormal[size_t(f)];
@@ -603,7 +611,7 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0
 // its sub-step began it stood where it stands.
 bool BuiltStill(const ColliderSource& s) {
   for (int r = 0; r < 4; ++r)
-    if (!SameBits(s.nextRows[r], s.rows[r]) || !SameBits(s.startRows[r], s.rows[r])) return false;
+    if (!SameBits(s.startRows[r], s.rows[r])) return false;
   return true;
 }
 
@@ -616,8 +624,9 @@ bool BuiltStill(const ColliderSource& s) {
 bool SameColliderSource(const ColliderSource& kept, const ColliderSource& now, const Mesh& m) {
   const bool setUpTakesStill = kept.withMotion && !now.withMotion && BuiltStill(kept);
   if (kept.node != now.node || (kept.withMotion != now.withMotion && !setUpTakesStill) ||
-      kept.ticksPerFrame != now.ticksPerFrame || !SameBits(kept.invScale, now.invScale) ||
-      !SameBits(kept.margin, now.margin))
+      kept.ticksPerFrame != now.ticksPerFrame ||
+      (now.withMotion && kept.stepTicks != now.stepTicks && !BuiltStill(now)) ||
+      !SameBits(kept.invScale, now.invScale) || !SameBits(kept.margin, now.margin))
     return false;
   const ObjectParams &a = kept.params, &b = now.params;
   if (a.collide != b.collide || !SameBits(a.collisionGap, b.collisionGap) || !SameBits(a.bounce, b.bounce) ||
@@ -625,7 +634,7 @@ bool SameColliderSource(const ColliderSource& kept, const ColliderSource& now, c
     return false;
   for (int r = 0; r < 4; ++r)
     if (!SameBits(kept.rows[r], now.rows[r]) ||
-        (now.withMotion && (!SameBits(kept.nextRows[r], now.nextRows[r]) || !SameBits(kept.startRows[r], now.startRows[r]))))
+        (now.withMotion && !SameBits(kept.startRows[r], now.startRows[r])))
       return false;
   if (kept.verts.size() != m.verts.size() || kept.faces.size() != 3 * m.faces.size()) return false;
   if (!m.verts.empty() && std::memcmp(kept.verts.data(), m.verts.data(), m.verts.size() * sizeof(Point3)) != 0)
@@ -679,14 +688,13 @@ void FluidEngine::BuildColliders(TimeValue tick, bool withMotion) {
     source.node = node;
     for (int r = 0; r < 4; ++r) source.rows[r] = tm.GetRow(r);
     source.withMotion = withMotion;
-    // Where the collider stands a frame on and where the sub-step began
-    // (with motion; read once, for the comparison and the build).
-    const Matrix3 next = withMotion ? node->GetObjectTM(tick + T) : tm;
-    const Matrix3 start =
-        withMotion && colliderStepStart_ != kNoStepStart ? node->GetObjectTM(colliderStepStart_) : tm;
+    // Where the collider stood when the sub-step began (with motion; read
+    // once, for the comparison and the build).
+    const TimeValue startTick = colliderStepStart_ != kNoStepStart ? colliderStepStart_ : tick - T;
+    const Matrix3 start = withMotion ? node->GetObjectTM(startTick) : tm;
     if (withMotion) {
-      for (int r = 0; r < 4; ++r) source.nextRows[r] = next.GetRow(r);
       for (int r = 0; r < 4; ++r) source.startRows[r] = start.GetRow(r);
+      source.stepTicks = int(tick - startTick);
     }
     source.ticksPerFrame = T;
     source.invScale = InvFrameScale();
@@ -721,14 +729,15 @@ void FluidEngine::BuildColliders(TimeValue tick, bool withMotion) {
     if (withMotion) {
       K->mesh.secondVertices.resize(size_t(nv));
       for (int v = 0; v < nv; ++v)
-        K->mesh.secondVertices[size_t(v)] = next.PointTransform(m.verts[size_t(v)]) * InvFrameScale();
-      ComputeFaceNormalSpeeds(*K, T);
+        K->mesh.secondVertices[size_t(v)] = start.PointTransform(m.verts[size_t(v)]) * InvFrameScale();
+      ComputeFaceNormalSpeeds(*K, source.stepTicks);
       if (start != tm) {
         K->stepStartVertices.resize(size_t(nv));
         for (int v = 0; v < nv; ++v) {
-          const Point3 q = start.PointTransform(m.verts[size_t(v)]) * InvFrameScale();
+          const Point3& q = K->mesh.secondVertices[size_t(v)];
           K->stepStartVertices[size_t(v)] = Vec3f(q.x, q.y, q.z);
         }
+        K->GrowFaceBoxesOver(K->stepStartVertices, source.margin);
       }
     }
     source.verts = m.verts;

@@ -37,6 +37,25 @@ void ColliderMesh::ComputeFaceData(float margin) {
   }
 }
 
+void ColliderMesh::GrowFaceBoxesOver(const std::vector<Vec3f>& earlier, float margin) {
+  const int nf = std::min<int>(FaceCount(), int(faceBox.size() / 6));
+  const int nv = int(earlier.size());
+  for (int f = 0; f < nf; ++f) {
+    const MeshFace& face = mesh.faces[size_t(f)];
+    float* box = &faceBox[size_t(f) * 6];
+    if (face[0] < 0 || face[1] < 0 || face[2] < 0 || face[0] >= nv || face[1] >= nv || face[2] >= nv ||
+        !(box[0] <= box[3]))
+      continue;
+    const Vec3f &a = earlier[size_t(face[0])], &b = earlier[size_t(face[1])], &c = earlier[size_t(face[2])];
+    for (int axis = 0; axis < 3; ++axis) {
+      box[axis] = std::min(box[axis], std::min({a[axis], b[axis], c[axis]}) - margin);
+      box[axis + 3] = std::max(box[axis + 3], std::max({a[axis], b[axis], c[axis]}) + margin);
+      bounds[axis] = std::min(bounds[axis], box[axis]);
+      bounds[axis + 3] = std::max(bounds[axis + 3], box[axis + 3]);
+    }
+  }
+}
+
 FluidSolver::FluidSolver(double n, float rho0, float frameLen) {
   particles.resize(kGrowStep);
   displayParticles.resize(kGrowStep);

@@ -169,6 +169,11 @@ struct ColliderMesh {
   // the collision reach) of every face, and the bounds from the boxes; a
   // degenerate face gets a zero normal and can never be hit.
   void ComputeFaceData(float margin);
+  // Grows each face's box (and the bounds) to hold the face where its
+  // corners stood at `earlier` (one point a vertex) widened by `margin`:
+  // a face that moved in a step then still finds the particles it swept
+  // over, however far it went (a thin blade outran its own box).
+  void GrowFaceBoxesOver(const std::vector<Vec3f>& earlier, float margin);
 
   // Uniform grid over the face boxes, built from `faceBox` before each
   // collision pass (kept while the boxes stay the same): a particle visits
@@ -554,16 +559,28 @@ class FluidSolver {
   void FrictionOne(FluidParticle& p) const;
   // `clearance`: how far the particle was from the nearest plane of a face
   // whose box held it, as CollideOne found (0: not known); `pushes`: the
-  // face pushes it found, taken implicitly (null: none).
-  void IntegrateOne(int i, float t1, const std::vector<Vec3f>& forces, float gravity, float clearance = 0.0f,
+  // face pushes it found, taken implicitly (null: none). True when its step
+  // reached a killer's face and parked it (not counted).
+  bool IntegrateOne(int i, float t1, const std::vector<Vec3f>& forces, float gravity, float clearance = 0.0f,
                     const FacePushes* pushes = nullptr);
   // A particle that moved from `from` to pos through a collider face: back
   // on its side, mirrored, its velocity along the face turned round. With a
   // `stepTime` (the step's length, s), a face that moved in it counts from
   // where it stood when the step began (`stepStartVertices`), and a particle
   // it swept over ends on the face's side moving along the normal at least
-  // as fast as the face moved.
-  void KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec3f& from, float stepTime = 0.0f) const;
+  // as fast as the face moved (its speed over the step). Once one face put
+  // it back, every face within reach is asked again (HoldBetweenFaces).
+  // True when the step reached a killer's face (the other colliders keep
+  // pos on their sides all the same): the caller parks the particle.
+  bool KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec3f& from, float stepTime = 0.0f) const;
+  // After KeepOnItsSide put a particle back: each face within reach of pos
+  // puts it back on the side it started the step on, the faces that swept
+  // over it in the step first and the others last. Where that leaves no
+  // room (a face that swept over it lies on or beyond one that did not) it
+  // keeps to the other's side, where the liquid is, and leaves the sweeping
+  // collider by that collider's nearest face that does not look into the
+  // face holding it.
+  void HoldBetweenFaces(Vec3f& pos, Vec3f& vel, float spacing, const Vec3f& from, float stepTime) const;
   // Parks a live particle outside the domain; true when it did.
   bool KillOne(FluidParticle& p) const;
   // Puts a particle at the parking spot, dead and at rest.

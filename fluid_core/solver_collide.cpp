@@ -47,6 +47,12 @@ inline void StreamFence() {
 constexpr float kPullRamp = 0.5f;
 // Sub-steps a pushed particle needs to cross the gap under the push alone.
 constexpr float kPushStepDivisor = 10.0f;
+// Points of a long step whose faces are tested; a step longer than this
+// many reaches leaves any scene's clip box.
+constexpr float kMaxStepSamples = 4096.0f;
+// How far from a face's plane, in particle spacings, a step that would end
+// on it or beyond ends at least.
+constexpr float kLeastClearance = 1e-4f;
 // Bounds of a collider's face index: cells per axis, and list entries
 // beyond one a face (the cells grow until the lists fit).
 constexpr int kFaceIndexMaxDim = 256;
@@ -58,6 +64,7 @@ struct V3d {
 V3d D3(const Vec3f& v) { return {v.x, v.y, v.z}; }
 V3d D3(const Point3& v) { return {v.x, v.y, v.z}; }
 V3d Sub(const V3d& a, const V3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double LengthSq(const V3d& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
 double CrossLen(const V3d& a, const V3d& b) {
   double x = a.y * b.z - a.z * b.y, y = a.z * b.x - a.x * b.z, z = a.x * b.y - a.y * b.x;
   return std::sqrt(x * x + y * y + z * z);
@@ -110,7 +117,14 @@ void FaceQuery(const ColliderMesh& mesh, int f, const Vec3f& p, float maxDistanc
   double sum = CrossLen(Sub(a, c), Sub(foot, c)) + CrossLen(Sub(foot, a), Sub(b, a)) +
                CrossLen(Sub(foot, b), Sub(c, b));
   double area2 = mesh.faceArea2[f];
-  double tol = std::max(0.001, 1e-5 * area2);
+  // A foot a distance e beyond an edge of length l adds about l x e to the
+  // sum: a tolerance of 0.001 lets a unit edge's foot lie 0.0005 beyond it,
+  // but took a face a thousandth that size (a collider keyed to shrink to
+  // nothing) as holding every foot for a unit around, and its faces pushed
+  // the liquid off as planes through the pool. Faces smaller than a unit
+  // get the same margin beyond their edges.
+  const double edge = std::sqrt(std::max({LengthSq(Sub(b, a)), LengthSq(Sub(c, b)), LengthSq(Sub(a, c))}));
+  double tol = std::max(std::min(0.001, 0.001 * edge), 1e-5 * area2);
   hit = std::fabs(sum - area2) < tol;
 }
 
@@ -699,7 +713,7 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
       bool hit;
       float plane = std::numeric_limits<float>::max();
       const bool contact = FaceContact(*K, f, p.pos, R, gap, nrm, D, hit, &plane);
-      if (!K->particleKiller) clearance = std::min(clearance, plane);
+      clearance = std::min(clearance, plane);
       if (!contact) return true;
       if (D >= 2.0f * R) return true;
       float tHit = D / Vec3Dot(nrm, p.vel);
@@ -818,15 +832,46 @@ void FluidSolver::FrictionOne(FluidParticle& p) const {
 }
 
 namespace {
-// Points of a long step whose faces are tested; a step longer than this
-// many reaches leaves any scene's clip box.
-constexpr float kMaxStepSamples = 4096.0f;
-// How far from a face's plane, in particle spacings, a step that would end
-// on it or beyond ends at least.
-constexpr float kLeastClearance = 1e-4f;
+// Whether K moved in a step of `stepTime` seconds (it then knows where its
+// corners stood when the step began).
+bool MovedInStep(const ColliderMesh& K, float stepTime) {
+  return stepTime > 0.0f && K.stepStartVertices.size() == K.mesh.vertices.size();
+}
+
+// The point of face f nearest p (f's corners valid).
+Vec3f NearestOnFace(const ColliderMesh& K, int f, const Vec3f& p) {
+  const MeshFace& face = K.mesh.faces[size_t(f)];
+  Vec3f v[3];
+  for (int k = 0; k < 3; ++k) {
+    const Point3& c = K.mesh.vertices[size_t(face[k])];
+    v[k] = Vec3f(c.x, c.y, c.z);
+  }
+  const Vec3f ab = v[1] - v[0], ac = v[2] - v[0], ap = p - v[0];
+  const float d1 = Vec3Dot(ab, ap), d2 = Vec3Dot(ac, ap);
+  if (d1 <= 0.0f && d2 <= 0.0f) return v[0];
+  const Vec3f bp = p - v[1];
+  const float d3 = Vec3Dot(ab, bp), d4 = Vec3Dot(ac, bp);
+  if (d3 >= 0.0f && d4 <= d3) return v[1];
+  const float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return v[0] + ab * (d1 / (d1 - d3));
+  const Vec3f cp = p - v[2];
+  const float d5 = Vec3Dot(ab, cp), d6 = Vec3Dot(ac, cp);
+  if (d6 >= 0.0f && d5 <= d6) return v[2];
+  const float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return v[0] + ac * (d2 / (d2 - d6));
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f)
+    return v[1] + (v[2] - v[1]) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  const float den = 1.0f / (va + vb + vc);
+  return v[0] + ab * (vb * den) + ac * (vc * den);
+}
+
+// Passes over the faces a particle caught between colliders is within
+// reach of before it is taken as having no room there.
+constexpr int kSidePasses = 3;
 }  // namespace
 
-void FluidSolver::KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec3f& from,
+bool FluidSolver::KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec3f& from,
                                 float stepTime) const {
   // The push grows from nothing at its reach: a jet fast enough went on
   // through a tank's walls, and was then pushed on away from them. A step
@@ -834,20 +879,22 @@ void FluidSolver::KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec
   // from, its speed along the face turned round, as a push strong enough
   // would have done. A face box (grown by more than the reach) holds the
   // end of a step shorter than the reach that crosses its face, and one of
-  // the points a reach apart along a longer one.
+  // the points a reach apart along a longer one. A killer's face parks
+  // what reaches it: passed over, liquid went on into the killer and was
+  // parked only once within the gap of a face from behind it, or never.
+  bool corrected = false, killed = false;
   for (const ColliderMesh* K : colliders) {
-    if (!K->collide || K->particleKiller) continue;
+    if (!K->collide || (K->particleKiller && killed)) continue;
+    // A moving face is taken where it stood when the step began: one that
+    // swept over a particle standing still is crossed as well, else the
+    // particle ended inside the collider.
+    const bool moved = MovedInStep(*K, stepTime);
     Vec3f at = pos;
     auto test = [&](int f) {
       if (!InBox(&K->faceBox[size_t(f) * 6], at) || !FaceValid(*K, f)) return true;
       const Vec3f& N = K->faceNormal[f];
-      // A moving face is taken where it stood when the step began: one that
-      // swept over a particle standing still is crossed as well, else the
-      // particle ended inside the collider.
-      const bool moved = stepTime > 0.0f && K->stepStartVertices.size() == K->mesh.vertices.size();
       const float e1 = PlaneOffset(*K, f, pos), now0 = PlaneOffset(*K, f, from);
       const float e0 = moved ? StartPlaneOffset(*K, f, from, now0) : now0;
-      const float w = moved ? (e0 - now0) / stepTime : 0.0f;
       // Ending on the plane counts as crossing it: from there a particle's
       // side is lost, and one that hovered at a wall drifted out.
       if (!((e0 > 0.0f && e1 <= 0.0f) || (e0 < 0.0f && e1 >= 0.0f))) return true;
@@ -856,9 +903,16 @@ void FluidSolver::KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec
       Vec3f toPlane;
       FaceQuery(*K, f, from + (pos - from) * (e0 / (e0 - e1)), 1.0f, d, over, toPlane);
       if (!over) return true;
+      if (K->particleKiller) {
+        killed = true;
+        return false;
+      }
       const float side = e0 > 0.0f ? 1.0f : -1.0f;
       pos += N * (side * std::max(std::fabs(e1), kLeastClearance * spacing) - e1);
       const float vn = Vec3Dot(vel, N);
+      // The face's own speed over the step: its sweep over a step cut
+      // short by a squeeze gave particles thousands of units a second.
+      const float w = moved ? FaceSpeedAt(*K, f, pos) : 0.0f;
       if (w != 0.0f) {
         // Carried, as the push of a face that moves would have: mirrored
         // in the face's frame a particle standing still left at twice the
@@ -867,32 +921,137 @@ void FluidSolver::KeepOnItsSide(Vec3f& pos, Vec3f& vel, float spacing, const Vec
       } else if (vn * side < 0.0f) {
         vel -= N * (2.0f * vn);
       }
+      corrected = true;
       return true;
     };
     const Vec3f to = pos;
     ForFacesHolding(*K, at, test);
     const float reach = CollisionReach(spacing), length = Vec3Length(to - from);
-    if (!(length > reach)) continue;
-    const int samples = int(std::min(kMaxStepSamples, std::ceil(length / reach)));
-    for (int k = samples - 1; k >= 0; --k) {
-      at = from + (to - from) * (float(k) / float(samples));
-      ForFacesHolding(*K, at, test);
+    if (length > reach) {
+      const int samples = int(std::min(kMaxStepSamples, std::ceil(length / reach)));
+      for (int k = samples - 1; k >= 0 && !(K->particleKiller && killed); --k) {
+        at = from + (to - from) * (float(k) / float(samples));
+        ForFacesHolding(*K, at, test);
+      }
     }
   }
+  // The other colliders are still asked: a new particle placed along its
+  // jet keeps to their sides whatever killer it passes.
+  if (corrected) HoldBetweenFaces(pos, vel, spacing, from, stepTime);
+  return killed;
 }
 
-void FluidSolver::IntegrateOne(int i, float t1, const std::vector<Vec3f>& forces, float gravity, float clearance,
+void FluidSolver::HoldBetweenFaces(Vec3f& pos, Vec3f& vel, float spacing, const Vec3f& from, float stepTime) const {
+  // One collider's face put the particle back on its side, which may lie
+  // beyond another's: where a plunger lands on a tank's floor, the plunger
+  // put what it swept over below the floor, and the tank was not asked
+  // again. Every face within reach is asked again, the faces that swept
+  // over the particle in this step first and the others (the container
+  // the liquid is in) last, each putting it back on the side it started
+  // on and taking its speed toward the face (relative to a moving face).
+  const float least = kLeastClearance * spacing;
+  struct Caught {
+    const ColliderMesh* K = nullptr;
+    int f = -1;
+    float side = 0.0f;
+  };
+  // A pass over the faces within reach of `at` that swept over the particle
+  // or over the others (but those of `left`); without `apply` it only finds
+  // the first that `at` lies on the wrong side of.
+  auto pass = [&](Vec3f& at, bool swept, bool apply, Caught& last, const ColliderMesh* left = nullptr) {
+    bool changed = false;
+    for (const ColliderMesh* K : colliders) {
+      if (!K->collide || K->particleKiller || K == left) continue;
+      const bool moved = MovedInStep(*K, stepTime);
+      if (swept && !moved) continue;
+      ForFacesHolding(*K, at, [&](int f) {
+        if (!InBox(&K->faceBox[size_t(f) * 6], at) || !FaceValid(*K, f)) return true;
+        const float now0 = PlaneOffset(*K, f, from);
+        const float e0 = moved ? StartPlaneOffset(*K, f, from, now0) : now0;
+        if (e0 == 0.0f || (moved && (e0 > 0.0f) != (now0 > 0.0f)) != swept) return true;
+        const float side = e0 > 0.0f ? 1.0f : -1.0f;
+        const float e1 = PlaneOffset(*K, f, at);
+        if (e1 * side > 0.0f) return true;
+        float d;
+        bool over;
+        Vec3f toPlane;
+        FaceQuery(*K, f, at, std::numeric_limits<float>::max(), d, over, toPlane);
+        if (!over) return true;
+        last = {K, f, side};
+        if (!apply) return false;
+        const Vec3f& N = K->faceNormal[size_t(f)];
+        at += N * (side * least - e1);
+        const float w = moved ? FaceSpeedAt(*K, f, at) : 0.0f;
+        const float vn = Vec3Dot(vel, N);
+        if ((vn - w) * side < 0.0f) vel += N * (w - vn);
+        changed = true;
+        return true;
+      });
+      if (!apply && last.K) return true;
+    }
+    return changed;
+  };
+  Caught sweeping, holding;
+  for (int k = 0; k < kSidePasses; ++k) {
+    const bool a = pass(pos, true, true, sweeping), b = pass(pos, false, true, holding);
+    if (!a && !b) return;
+  }
+  Caught left;
+  if (!pass(pos, true, false, left) || !holding.K) return;
+  // No room between them (a plunger landed flat on the floor): the
+  // particle keeps to the holding faces' side, where the liquid is, and
+  // leaves the sweeping collider by its nearest face that does not look
+  // into the holding face, as liquid squeezed out would, a collision gap
+  // off both (set down deeper in both pushes, such particles were thrown
+  // off at some 700 units a second), where no other face that holds it
+  // finds it on its wrong side (a box pushed against a wall leaves by its
+  // top or sides, not through the floor).
+  const ColliderMesh& K = *left.K;
+  const Vec3f hold = holding.K->faceNormal[size_t(holding.f)] * holding.side;
+  const float clear = ContactGap(K.collisionGap, spacing);
+  Vec3f target = pos;
+  // The nearest acceptable exit, found without a list (this runs inside the
+  // parallel closing pass): only a face nearer than the best so far is
+  // tried.
+  float best = std::numeric_limits<float>::max();
+  for (int g = 0; g < std::min<int>(K.FaceCount(), int(K.faceNormal.size())); ++g) {
+    const Vec3f out = K.faceNormal[size_t(g)] * left.side;
+    if (!FaceValid(K, g) || Vec3Dot(out, hold) < -0.5f) continue;
+    const Vec3f q = NearestOnFace(K, g, pos);
+    const float d2 = Vec3LengthSq(q - pos);
+    if (!(d2 < best)) continue;
+    Vec3f at = q + (out + hold) * clear;
+    Caught wrong;
+    if (pass(at, false, false, wrong, &K)) continue;
+    // As far beyond the exit as it lay inside it (mirrored back off any
+    // face that lies in the way): the layer caught over a whole face then
+    // leaves as a layer, not heaped along the exit's edge, where it burst
+    // apart at thousands of units a second.
+    Vec3f beyond = at + out * std::sqrt(d2), ignored;
+    KeepOnItsSide(beyond, ignored, spacing, at);
+    if (!pass(beyond, false, false, wrong, &K)) at = beyond;
+    best = d2;
+    target = at;
+  }
+  // Its sides of the collider it left are those it has now.
+  pos = target;
+}
+
+bool FluidSolver::IntegrateOne(int i, float t1, const std::vector<Vec3f>& forces, float gravity, float clearance,
                                const FacePushes* pushes) {
   FluidParticle& p = particles[i];
-  if (p.dead) return;
+  if (p.dead) return false;
   const Vec3f from = p.pos;
   const float dti = t1 - p.clock;
   // A step shorter than the way to the nearest face plane crosses none
-  // (while no face moves).
+  // (while no face moves); one that reaches a killer's face is parked.
   auto guardStep = [&] {
     const float least = std::min(clearance, CollisionReach(p.spacing));
     const Vec3f step = p.pos - from;
-    if (Vec3Dot(step, step) >= least * least || facesMove_) KeepOnItsSide(p.pos, p.vel, p.spacing, from, dti);
+    if (!(Vec3Dot(step, step) >= least * least || facesMove_) || !KeepOnItsSide(p.pos, p.vel, p.spacing, from, dti))
+      return false;
+    Park(p, parkingPos);
+    return true;
   };
   const SolverSource* src = SourceOf(p);
   const bool over = src && src->overridesObjectParams != 0;
@@ -925,8 +1084,7 @@ void FluidSolver::IntegrateOne(int i, float t1, const std::vector<Vec3f>& forces
     p.vel += p.accel * dti;
     settle();
     p.pos += p.vel * dti;
-    guardStep();
-    return;
+    return guardStep();
   }
   // Toward the face on the particle's side, or toward the nearest point of
   // its rim beyond it.
@@ -969,7 +1127,7 @@ void FluidSolver::IntegrateOne(int i, float t1, const std::vector<Vec3f>& forces
     const bool side1 = FaceSide(*K, p.pos, f);
     if (side1 != side0) ReflectAcrossFace(*K, p.pos, f, side1);
   }
-  guardStep();
+  return guardStep();
 }
 
 bool FluidSolver::KillOne(FluidParticle& p) const {
@@ -997,8 +1155,11 @@ void FluidSolver::Integrate(float t1, const std::vector<Vec3f>& forces, float gr
   const bool pushes = facePushes_.size() >= size_t(n);
   // Each iteration touches only its own particle: the loop may run on any
   // number of threads with the same result.
-#pragma omp parallel for schedule(static) if (n >= kParallelMin)
-  for (int i = 0; i < n; ++i) IntegrateOne(i, t1, forces, gravity, 0.0f, pushes ? &facePushes_[size_t(i)] : nullptr);
+  int killed = 0;
+#pragma omp parallel for schedule(static) reduction(+ : killed) if (n >= kParallelMin)
+  for (int i = 0; i < n; ++i)
+    killed += IntegrateOne(i, t1, forces, gravity, 0.0f, pushes ? &facePushes_[size_t(i)] : nullptr) ? 1 : 0;
+  killedCount += killed;
 }
 
 void FluidSolver::KillOutsideDomain() {
@@ -1059,7 +1220,7 @@ void FluidSolver::FinishChunks(float t1, const std::vector<Vec3f>& forces, float
       FacePushes pushes;
       mine.killed += CollideOne(i, parking, &clearance, &pushes) ? 1 : 0;
       if (friction) FrictionOne(p);
-      IntegrateOne(i, t1, forces, gravity, clearance, &pushes);
+      mine.killed += IntegrateOne(i, t1, forces, gravity, clearance, &pushes) ? 1 : 0;
       mine.killed += KillOne(p) ? 1 : 0;
       StreamInput(&pairInput_[size_t(i)], p);
       pairFlags_[size_t(i)] = PairFlagsOf(p);

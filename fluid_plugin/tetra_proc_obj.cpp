@@ -14,6 +14,7 @@
 #include "fluid_core/frame_cache.h"
 #include "fluid_plugin/fluid_desc.h"
 #include "fluid_plugin/fluid_params.h"
+#include "fluid_plugin/fluid_rollouts.h"
 #include "fluid_plugin/surface_display.h"
 #include "fluid_plugin/vor_actions.h"
 #include "host/core/files.h"
@@ -338,6 +339,13 @@ RefResult TetraProcObj::NotifyRefChanged(Interval changeInt, RefTargetHandle tar
       OnSourceMoved(static_cast<INode*>(target));
     } else if (target == pblock2) {
       ivalid = NEVER;
+      // A path written into the block (a script's set, the rollout's field)
+      // moves the cache as the field's Return does; a refused folder puts
+      // the root in force back, which changes nothing further.
+      if (pblock2->LastNotifyParamID() == kFluidTempDirPath && !loading) {
+        const char* path = pblock2->GetStr(kFluidTempDirPath, 0);
+        if (path && engine.cacheRoot != path) MoveCacheRoot(*this, path);
+      }
       OnParamsChanged();
     }
   }

@@ -44,6 +44,11 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   bool loading = false;
   bool isSolving = false;
   bool solveRunning = false;
+  // Where the colliders were at every solved frame when GO! last finished:
+  // their handles, the frames covered and a fingerprint of their transforms.
+  std::vector<uint32_t> solvedColliders;
+  int solvedMotionFrames = -1;
+  uint64_t solvedMotion = 0;
   // Set by a loading construction, cleared by the engine's Reset once it
   // kept the loaded start frame and restored the wet maps.
   bool justLoaded = false;

@@ -75,6 +75,9 @@ constexpr int kCtlBar2 = 1071;
 constexpr int kCtlEstimate2 = 1072;
 
 const char* kAllSolved = "Vorel-> All animation playback range is already solved!";
+const char* kSolvedBeforeMotion =
+    "Vorel-> All animation playback range is already solved, but the colliders move otherwise than when it was "
+    "solved (their keys changed): \"Flush animation\" clears the cache so that GO! solves the scene as it is now.";
 const char* kAllMeshed = "Vorel-> All solved frames are already meshed!";
 const char* kNothing = "Vorel-> Nothing to compute!";
 const char* kRangeFull = "Vorel-> The cache holds 10000 frames: solving stops at the last one.";
@@ -89,6 +92,31 @@ void SetText(int control, const std::string& text) {
   if (ProgressDialog) SetDlgItemText(ProgressDialog, control, text.c_str());
 }
 void SetNumber(int control, long long n) { SetText(control, std::to_string(n)); }
+
+// A fingerprint of the colliders' transforms at every solved frame: a cache
+// solved while they moved otherwise no longer matches the scene. A collider
+// deleted since counts as changed.
+uint64_t ColliderMotionStamp(const std::vector<uint32_t>& handles, int startFrame, int lastSolved) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  const int tpf = Tpf();
+  for (uint32_t handle : handles) {
+    INode* n = Ip()->GetINodeByHandle(handle);
+    mix(&handle, sizeof handle);
+    if (!n) continue;
+    for (int k = 0; k <= lastSolved; ++k) {
+      const Matrix3 tm = n->GetNodeTM(TimeValue(startFrame + k) * tpf);
+      for (int r = 0; r < 4; ++r) {
+        const Point3 row = tm.GetRow(r);
+        mix(&row, sizeof row);
+      }
+    }
+  }
+  return h;
+}
 
 void OpenRunDialog(int templateId, TetraProcObj* system, int barControl, int secondControl) {
   ProgressDialog = CreateDialogParam(VorelModuleHandle(), MAKEINTRESOURCE(templateId),
@@ -119,6 +147,12 @@ long long Elapsed(const TetraProcObj* system) {
 void FinishRun(TetraProcObj* system, int stopFrame, bool statistics) {
   CloseRunDialog();
   system->isSolving = false;
+  // The frame shown at the current time was taken when the run moved the
+  // time there, before that frame's surface was written: an export of the
+  // last frame right after GO! found it empty. The next evaluation takes it
+  // again.
+  system->engine.lastEvalFrame = -1;
+  system->ivalid = NEVER;
   if (SolveStopFlag) Ip()->SetTime(TimeValue(stopFrame - 2) * Tpf(), true);
   SolveStopFlag = 0;
   if (statistics) system->engine.ShowStatistics(system->cacheRollout);
@@ -332,7 +366,9 @@ void RunGo(TetraProcObj* system) {
   int f0 = e.lastSolved == -1 ? e.startFrame : e.startFrame + e.lastSolved;
   const int fEnd = Ip()->GetAnimRange().End() / tpf;
   if (f0 >= fEnd) {
-    ShowTempPrompt(kAllSolved, kActionPromptMs);
+    const bool moved = system->solvedMotionFrames == e.lastSolved && !system->solvedColliders.empty() &&
+                       ColliderMotionStamp(system->solvedColliders, e.startFrame, e.lastSolved) != system->solvedMotion;
+    ShowTempPrompt(moved ? kSolvedBeforeMotion : kAllSolved, kActionPromptMs);
     return;
   }
   if (HostRefusesRun() || system->isSolving) return;
@@ -401,6 +437,11 @@ void RunGo(TetraProcObj* system) {
   const std::string solveFailure = e.solveFailure;
   e.ReleaseCacheFolder();
   FinishRun(system, f, true);
+  system->solvedColliders.clear();
+  for (INode* n : e.ColliderNodes())
+    if (n) system->solvedColliders.push_back(n->GetHandle());
+  system->solvedMotionFrames = e.lastSolved;
+  system->solvedMotion = ColliderMotionStamp(system->solvedColliders, e.startFrame, e.lastSolved);
   if (!e.cacheFailure.empty()) e.LogFailure(e.cacheFailure);
   if (!solveFailure.empty()) e.LogFailure(solveFailure);
   e.LogEnd((long long)(lastPassEnd - system->solveStartClock),

@@ -10,6 +10,7 @@ create Rectangle outline
 set outline length 20
 set outline width 30
 move outline 10 20 60
+# attrib attaches the bare attribute with its own defaults (no wet map): the outline only has to collide.
 attrib outline "Vorel CA"
 set outline collide on
 create Box small

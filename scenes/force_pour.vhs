@@ -14,6 +14,7 @@ set floor width 300
 set floor length 300
 set floor height 2
 move floor 0 0 -2
+# attrib attaches the bare attribute with its own defaults (gap 4, bounce 4, friction 4, adherence 0.65, no wet map), on which this scene's bounds rest; addobject would give the engine's.
 attrib floor "Vorel CA"
 set floor collide on
 set floor partKiller off

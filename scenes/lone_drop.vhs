@@ -17,6 +17,7 @@ set slab width 60
 set slab length 60
 set slab height 4
 move slab 0 15 0
+# attrib attaches the bare attribute with its own defaults (gap 4, bounce 4, friction 4, adherence 0.65, no wet map), on which this scene's bounds rest; addobject would give the engine's.
 attrib slab "Vorel CA"
 set slab collide on
 set slab partKiller off

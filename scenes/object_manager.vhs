@@ -3,6 +3,7 @@
 # added back; then the "Vorel" menu's toolbar item and a toolbar flyout.
 create 0x2B7C693E:0x07443541 Liquid
 create Box crate
+# attrib attaches the bare attribute (its own defaults, no wet map), which the manager then edits; addobject is the manager's own button.
 attrib crate "Vorel CA"
 set crate collide 1
 set crate collisionGap 0.25

@@ -4,7 +4,7 @@
 classes
 create Box crate
 attrib crate "Vorel CA"
-# A new attribute starts from the block's defaults.
+# The bare attribute starts from the block's own defaults (addobject gives the engine's).
 get crate collide
 get crate collisionGap
 get crate MapRes

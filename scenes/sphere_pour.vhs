@@ -20,6 +20,7 @@ create Sphere ball
 set ball radius 20
 set ball segs 32
 move ball 0 15 0
+# attrib attaches the bare attribute with its own defaults (gap 4, bounce 4, friction 4, adherence 0.65, no wet map), on which this scene's bounds rest; addobject would give the engine's.
 attrib ball "Vorel CA"
 set ball collide on
 set ball partKiller off

@@ -36,6 +36,7 @@ set step5 width 6
 set step5 length 30
 set step5 height 16
 move step5 24 15 0
+# attrib attaches the bare attribute with its own defaults (gap 4, bounce 4, friction 4, adherence 0.65, no wet map), on which this scene's bounds rest; addobject would give the engine's.
 attrib step1 "Vorel CA"
 attrib step2 "Vorel CA"
 attrib step3 "Vorel CA"

@@ -20,6 +20,7 @@ set tank width 70
 set tank length 70
 set tank height 60
 move tank 0 15 0
+# attrib attaches the bare attribute with its own defaults (gap 4, bounce 4, friction 4, adherence 0.65, no wet map), on which this scene's bounds rest; addobject would give the engine's.
 attrib tank "Vorel CA"
 set tank collide on
 set tank partKiller off

@@ -7,6 +7,7 @@ create Sphere bowl
 set bowl radius 50
 set bowl segs 32
 move bowl 0 15 12
+# attrib attaches the bare attribute with its own defaults (gap 4, bounce 4, friction 4, adherence 0.65, no wet map), on which this scene's bounds rest; addobject would give the engine's.
 attrib bowl "Vorel CA"
 set VorelParticle Radius 6
 set VorelParticle "Emission Rate" 8

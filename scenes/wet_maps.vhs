@@ -10,6 +10,7 @@ set tray width 80
 set tray length 80
 set tray height 4
 move tray 0 0 24
+# attrib attaches the bare attribute with its own defaults; the tray, made before the system, gets its wet map from the system's reset (addobject gives one to a collider added later).
 attrib tray "Vorel CA"
 set tray collide on
 set tray partKiller off

@@ -4,6 +4,8 @@
 create VorBaker bake
 set bake "Cache path" ${VOREL_DEMO_CACHE}
 export bake 24 baked_f024.obj
+render baked_f024.png 24
 set bake GenerateSurface on
 export bake 24 baked_generated_f024.obj
+render baked_generated_f024.png 24
 echo baker done

@@ -9,5 +9,8 @@ ui press "Main controls and params" 1027
 waitprograms
 time 10
 export Vorel_GPU_ 10 gpu_pour_10.obj
+render gpu_pour_10.png 10
 time 30
 export Vorel_GPU_ 30 gpu_pour_30.obj
+render gpu_pour_30.png 30
+

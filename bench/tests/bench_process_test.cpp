@@ -79,4 +79,6 @@ TEST(BenchProcess, KillingTheGpuSolverBenchmarkEndsTheSolver) {
   EXPECT_TRUE(WaitFor([&] { return ProcessesMentioning(out, bench).empty(); }, 100));
   for (pid_t p : ProcessesMentioning(out, bench)) ::kill(p, SIGKILL);
   std::filesystem::remove_all(out);
+  // Killed outright, the benchmark could not remove its scratch folder.
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("vorel_bench_" + std::to_string(bench)));
 }

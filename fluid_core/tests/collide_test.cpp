@@ -337,7 +337,7 @@ TEST(Collide, BounceFrictionAndTheOverrideRule) {
 }
 
 // (Domain edges are covered by the Domain tests below.)
-TEST(Collide, KillerColliderParksOnceAndParkedParticlesStayPut) {
+TEST(Collide, KillerParksWhatReachesItsFaceOnceAndParkedParticlesStayPut) {
   std::unique_ptr<FluidSolver> s(MakeSolver());
   ColliderMesh* a = Floor(0.0f, 10.0f);
   a->particleKiller = 1;
@@ -354,6 +354,16 @@ TEST(Collide, KillerColliderParksOnceAndParkedParticlesStayPut) {
   Vec3f before = s->particles[k].pos;
   s->Integrate(1.0f, {}, 10.0f);
   EXPECT_EQ(s->particles[k].pos, before);
+  // Out of reach, falling through the face in one step: parked there, once,
+  // not beyond it.
+  k = Put(*s, Vec3f(0.3f, 0.2f, 0.5f), 0.1f, Vec3f(0.0f, 0.0f, -10.0f));
+  s->particles[k].clock = 0.0f;
+  s->CollideWithObjects();
+  EXPECT_EQ(s->particles[k].dead, 0);
+  s->Integrate(0.1f, {}, 0.0f);
+  EXPECT_EQ(s->particles[k].dead, 1);
+  EXPECT_EQ(s->particles[k].pos, Vec3f());
+  EXPECT_EQ(s->killedCount, 2);
 }
 
 TEST(Park, ParkedParticlesAreAtRestInTheFrameFile) {
@@ -783,4 +793,55 @@ TEST(Contact, NoParticleLeavesAFaceFasterThanItCameOverARimASeamOrAPole) {
           EXPECT_TRUE(cameClear) << shape.name << " " << speed;
         }
       }
+}
+
+namespace {
+// A closed box [lo, hi], its normals pointing out.
+ColliderMesh* Box(const Vec3f& lo, const Vec3f& hi) {
+  ColliderMesh* K = new ColliderMesh();
+  const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
+  AddQuad(*K, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0});
+  AddQuad(*K, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1});
+  AddQuad(*K, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1});
+  AddQuad(*K, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0});
+  AddQuad(*K, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0});
+  AddQuad(*K, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1});
+  K->ComputeFaceData(0.5f);
+  return K;
+}
+}  // namespace
+
+TEST(Collide, AParticleCaughtBetweenAFaceThatSweepsAndOneThatHoldsStaysOnTheHoldingSide) {
+  // A plunger (a box 2 x 2 x 0.5) comes down 0.3 at 30 units/s onto a
+  // floor, over a particle 0.1 above it: landing on the floor it leaves no
+  // room, and the particle leaves from under it by a side; stopping 0.02
+  // short it leaves the particle between them. Either way on the floor's
+  // side, outside the plunger and no faster than the plunger, whichever
+  // collider comes first.
+  for (const float stop : {0.0f, 0.02f})
+    for (const bool plungerFirst : {false, true}) {
+      std::unique_ptr<FluidSolver> s(MakeSolver(1000.0));
+      ColliderMesh* floor = Floor(0.0f, 10.0f);
+      ColliderMesh* plunger = Box(Vec3f(-1.0f, -1.0f, stop), Vec3f(1.0f, 1.0f, stop + 0.5f));
+      for (const Point3& v : plunger->mesh.vertices) plunger->stepStartVertices.push_back(Vec3f(v.x, v.y, v.z + 0.3f));
+      plunger->GrowFaceBoxesOver(plunger->stepStartVertices, 0.5f);
+      plunger->vertexVelocity.assign(plunger->mesh.vertices.size(), Vec3f(0.0f, 0.0f, -30.0f));
+      for (const Vec3f& n : plunger->faceNormal) plunger->faceNormalSpeed.push_back(-30.0f * n.z);
+      s->colliders = plungerFirst ? std::vector<ColliderMesh*>{plunger, floor}
+                                  : std::vector<ColliderMesh*>{floor, plunger};
+      const int a = Put(*s, Vec3f(0.3f, 0.2f, 0.1f), 0.1f);
+      s->particles[a].clock = 0.0f;
+      s->CollideWithObjects();
+      s->Integrate(0.01f, {}, 0.0f);
+      const Vec3f& p = s->particles[a].pos;
+      const std::string what = "stop " + std::to_string(stop) + (plungerFirst ? ", plunger first" : ", floor first");
+      EXPECT_GT(p.z, 0.0f) << what;
+      const bool under = std::fabs(p.x) < 1.0f && std::fabs(p.y) < 1.0f;
+      if (stop > 0.0f)
+        EXPECT_TRUE(under && p.z < stop) << what << " at " << p.x << " " << p.y << " " << p.z;
+      else
+        EXPECT_FALSE(under && p.z < 0.5f) << what << " at " << p.x << " " << p.y << " " << p.z;
+      EXPECT_LE(Vec3Length(s->particles[a].vel), 30.0f + 1e-3f) << what;
+      EXPECT_EQ(s->particles[a].dead, 0) << what;
+    }
 }

@@ -259,16 +259,45 @@ TEST_F(EngineTest, CollidersComeFromSceneObjectsWithTheirSettings) {
   EXPECT_EQ(e->solver->colliders[0]->faceNormalSpeed, (std::vector<float>{0.0f, 0.0f}));
   EXPECT_TRUE(e->solver->colliders[0]->vertexVelocity.empty());
   // Keyed to rise 20 host units over frames 1..3: 10 a frame, 300 a second
-  // at 30 frames a second, 15 solver units a second at S = 20; a frame that
-  // straddles the last key sees half of it.
+  // at 30 frames a second, 15 solver units a second at S = 20. The speed is
+  // taken over the step that ends at the tick (a frame long here): none
+  // before the first key, half for a step that straddles the last.
   ASSERT_TRUE(floor->SetTMKey(160, Matrix3()));
   ASSERT_TRUE(floor->SetTMKey(480, TransMatrix(Point3(0.0f, 0.0f, 20.0f))));
   e->UpdateColliderMeshes(160);
+  EXPECT_TRUE(e->solver->colliders[0]->vertexVelocity.empty());
+  EXPECT_EQ(e->solver->colliders[0]->faceNormalSpeed[0], 0.0f);
+  e->UpdateColliderMeshes(320);
   EXPECT_NEAR(e->solver->colliders[0]->faceNormalSpeed[0], 15.0f, 1e-3f);
-  EXPECT_NEAR(e->solver->colliders[0]->mesh.vertices[0].z, 0.0f, 1e-6f);
-  e->UpdateColliderMeshes(400);
+  EXPECT_NEAR(e->solver->colliders[0]->mesh.vertices[0].z, 0.5f, 1e-6f);
+  e->UpdateColliderMeshes(560);
   EXPECT_NEAR(e->solver->colliders[0]->faceNormalSpeed[1], 7.5f, 1e-3f);
-  EXPECT_NEAR(e->solver->colliders[0]->mesh.vertices[0].z, 0.75f, 1e-5f);
+  EXPECT_NEAR(e->solver->colliders[0]->mesh.vertices[0].z, 1.0f, 1e-5f);
+}
+
+TEST_F(EngineTest, LiquidFeelsAKeyedColliderOnlyOnceItMoves) {
+  // A floor keyed to rise from frame 2 to 3 (1 solver unit, 30 a second)
+  // under a particle within its gap: the frames up to 2 leave it where it
+  // was; frame 3 carries it up at the floor's speed.
+  auto e = MakeEngine();
+  owner.block->SetValue(kFluidGravity, 0, 0.0f);
+  INode* floor = SquareNode("floor", 20, 0);
+  objects.params[floor] = ObjectParams();
+  ASSERT_TRUE(floor->SetTMKey(320, Matrix3()));
+  ASSERT_TRUE(floor->SetTMKey(480, TransMatrix(Point3(0.0f, 0.0f, 20.0f))));
+  const int a = Put(*e->solver, Vec3f(0.0f, 0.0f, 0.098f));  // gap 0.1
+  for (int f = 1; f <= 3; ++f) {
+    GetCOREInterface()->SetTime(f * 160, false);
+    ASSERT_TRUE(e->SolveFrame(f));
+    const FluidParticle& p = e->solver->particles[size_t(a)];
+    if (f < 3) {
+      EXPECT_LT(std::fabs(p.vel.z), 0.5f) << f;
+      EXPECT_LT(p.pos.z, 0.11f) << f;
+    } else {
+      EXPECT_GT(p.pos.z, 1.0f);
+      EXPECT_NEAR(p.vel.z, 30.0f, 3.0f);
+    }
+  }
 }
 
 TEST_F(EngineTest, AStillColliderIsKeptAndOneWhoseTransformMeshOrSettingsChangedIsRebuilt) {
@@ -307,8 +336,8 @@ TEST_F(EngineTest, AStillColliderIsKeptAndOneWhoseTransformMeshOrSettingsChanged
   EXPECT_EQ(e->solver->colliders[0], still);
   e->UpdateColliderMeshes(480);
   EXPECT_EQ(e->solver->colliders[0], still);
-  ASSERT_TRUE(floor->SetTMKey(480, up));
-  ASSERT_TRUE(floor->SetTMKey(640, TransMatrix(Point3(0.0f, 0.0f, 40.0f))));
+  ASSERT_TRUE(floor->SetTMKey(320, up));
+  ASSERT_TRUE(floor->SetTMKey(480, TransMatrix(Point3(0.0f, 0.0f, 40.0f))));
   rebuiltAs("keyed", [](const ColliderMesh& K) { EXPECT_FALSE(K.mesh.secondVertices.empty()); });
   const ColliderMesh* moving = e->solver->colliders[0];
   e->BuildColliderMeshes();
@@ -327,8 +356,8 @@ TEST(EngineColliders, NormalSpeedIsTheCentroidsMoveAlongTheNormalPerSecond) {
   K.mesh.faces = {{0, 1, 2}, {0, 0, 3}};  // the second has no area
   K.ComputeFaceData(0.1f);
   K.mesh.secondVertices = K.mesh.vertices;
-  for (Point3& v : K.mesh.secondVertices) v.z += 1.0f / 20.0f;  // one host unit a frame
-  ComputeFaceNormalSpeeds(K, 160);
+  for (Point3& v : K.mesh.secondVertices) v.z -= 1.0f / 40.0f;  // half a host unit in half a frame
+  ComputeFaceNormalSpeeds(K, 80);
   ASSERT_EQ(K.faceNormalSpeed.size(), 2u);
   EXPECT_NEAR(K.faceNormalSpeed[0], 1.5f, 1e-4);  // 1/20 unit a frame at 30 frames a second
   EXPECT_EQ(K.vertexVelocity, std::vector<Vec3f>(4, Vec3f(0.0f, 0.0f, 1.5f)));

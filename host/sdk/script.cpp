@@ -1,6 +1,7 @@
 #include "host/sdk/script.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,43 +63,46 @@ bool ParseInt(const std::string& s, int& v) {
   return true;
 }
 
-std::string FormatFloat(float f) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", double(f));
-  return buf;
-}
-
-// A parameter of any block of the node's object (base object first, then
-// the object on top of it, then the base object's custom attributes).
+// A parameter of any block that set and get reach on the node.
 struct ParamRef {
   IParamBlock2* pb = nullptr;
   const ParamDef* def = nullptr;
 };
 
 ParamRef FindParam(INode* node, const std::string& name) {
-  ParamRef r;
-  Object* o = node->GetObjectRef();
-  std::vector<Animatable*> owners;
-  if (o) {
-    owners.push_back(o->FindBaseObject());
-    owners.push_back(o);
-    // Then the custom attributes of the base object.
-    Object* base = o->FindBaseObject();
-    if (ICustAttribContainer* c = base ? base->GetCustAttribContainer() : nullptr)
-      for (int i = 0; i < c->GetNumCustAttribs(); ++i) owners.push_back(c->GetCustAttrib(i));
+  for (IParamBlock2* pb : NodeParamBlocks(node)) {
+    const ParamDef* d = pb->GetDesc()->FindParamByName(name);
+    if (d) return {pb, d};
   }
-  for (Animatable* a : owners) {
-    if (!a) continue;
-    for (int i = 0; i < a->NumParamBlocks(); ++i) {
-      IParamBlock2* pb = a->GetParamBlock(i);
-      const ParamDef* d = pb ? pb->GetDesc()->FindParamByName(name) : nullptr;
-      if (d) return {pb, d};
-    }
-  }
-  return r;
+  return {};
 }
 
-std::string ValueText(IParamBlock2* pb, const ParamDef& d, TimeValue t) {
+}  // namespace
+
+std::string FormatFloat(float f) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", double(f));
+  return buf;
+}
+
+std::vector<IParamBlock2*> NodeParamBlocks(INode* node) {
+  std::vector<IParamBlock2*> blocks;
+  Object* o = node ? node->GetObjectRef() : nullptr;
+  if (!o) return blocks;
+  Object* base = o->FindBaseObject();
+  std::vector<Animatable*> owners = {base};
+  if (o != base) owners.push_back(o);
+  if (ICustAttribContainer* c = base ? base->GetCustAttribContainer() : nullptr)
+    for (int i = 0; i < c->GetNumCustAttribs(); ++i) owners.push_back(c->GetCustAttrib(i));
+  for (Animatable* a : owners) {
+    if (!a) continue;
+    for (int i = 0; i < a->NumParamBlocks(); ++i)
+      if (IParamBlock2* pb = a->GetParamBlock(i)) blocks.push_back(pb);
+  }
+  return blocks;
+}
+
+std::string ParamValueText(IParamBlock2* pb, const ParamDef& d, TimeValue t) {
   Interval iv;
   switch (d.type) {
     case TYPE_FLOAT: case TYPE_WORLD: case TYPE_ANGLE: {
@@ -133,6 +137,8 @@ std::string ValueText(IParamBlock2* pb, const ParamDef& d, TimeValue t) {
     }
   }
 }
+
+namespace {
 
 int AnswerCode(const std::string& w) {
   static const std::map<std::string, int> names = {
@@ -183,43 +189,49 @@ bool ParseParticle(const std::string& text, int tpf, int index, ScriptedParticle
 
 }  // namespace
 
-bool ExportNodeObj(INode* node, TimeValue t, const std::string& path, int& verts, int& faces) {
-  verts = faces = 0;
+bool NodeWorldMesh(INode* node, TimeValue t, std::vector<Point3>& verts, std::vector<std::array<int, 3>>& faces) {
+  verts.clear();
+  faces.clear();
   if (!node) return false;
   const ObjectState& os = node->EvalWorldState(t);
   Object* o = os.obj;
   if (!o || !o->CanConvertToType(triObjectClassID())) return false;
   Object* conv = o->ConvertToType(t, triObjectClassID());
   auto* tri = dynamic_cast<TriObject*>(conv);
-  if (!tri) {
-    if (conv && conv != o) conv->DeleteThis();
-    return false;
+  if (tri) {
+    const Matrix3 tm = node->GetObjectTM(t);
+    verts.reserve(tri->mesh.verts.size());
+    for (const Point3& p : tri->mesh.verts) verts.push_back(p * tm);
+    faces.reserve(tri->mesh.faces.size());
+    for (const Face& fc : tri->mesh.faces) faces.push_back({int(fc.v[0]), int(fc.v[1]), int(fc.v[2])});
   }
-  Matrix3 tm = node->GetObjectTM(t);
-  std::ofstream f(path);
-  bool ok = bool(f);
-  if (ok) {
-    f << "# " << node->GetName() << " at tick " << t << "\n";
-    char buf[128];
-    for (const Point3& p : tri->mesh.verts) {
-      Point3 w = p * tm;
-      std::snprintf(buf, sizeof buf, "v %.6g %.6g %.6g\n", double(w.x), double(w.y), double(w.z));
-      f << buf;
-    }
-    for (const Face& fc : tri->mesh.faces)
-      f << "f " << fc.v[0] + 1 << " " << fc.v[1] + 1 << " " << fc.v[2] + 1 << "\n";
-    ok = bool(f);
-    verts = tri->mesh.getNumVerts();
-    faces = tri->mesh.getNumFaces();
+  if (conv && conv != o) conv->DeleteThis();
+  return tri != nullptr;
+}
+
+bool ExportNodeObj(INode* node, TimeValue t, const std::string& path, int& verts, int& faces) {
+  verts = faces = 0;
+  std::vector<Point3> v;
+  std::vector<std::array<int, 3>> f;
+  if (!NodeWorldMesh(node, t, v, f)) return false;
+  std::ofstream out(path);
+  if (!out) return false;
+  out << "# " << node->GetName() << " at tick " << t << "\n";
+  char buf[128];
+  for (const Point3& w : v) {
+    std::snprintf(buf, sizeof buf, "v %.6g %.6g %.6g\n", double(w.x), double(w.y), double(w.z));
+    out << buf;
   }
-  if (conv != o) conv->DeleteThis();
-  return ok;
+  for (const auto& fc : f) out << "f " << fc[0] + 1 << " " << fc[1] + 1 << " " << fc[2] + 1 << "\n";
+  verts = int(v.size());
+  faces = int(f.size());
+  return bool(out);
 }
 
 SceneScript::SceneScript(std::function<void(const std::string&)> out) : out_(std::move(out)) {}
 
-void SceneScript::AddCommand(const std::string& name, Handler h) {
-  extra_.emplace_back(Lower(name), std::move(h));
+void SceneScript::AddCommand(const std::string& name, Handler h, std::function<bool(const std::string&)> takes) {
+  extra_.push_back({Lower(name), std::move(h), std::move(takes)});
 }
 
 bool SceneScript::Fail(const std::string& why) {
@@ -299,11 +311,13 @@ bool SceneScript::RunCommand(const std::string& line) {
   };
 
   for (auto& ex : extra_) {
-    if (ex.first != cmd) continue;
-    const std::string rest = AfterFirstWord(line);
+    // The handler splits its own words: ${NAME} is replaced in the text.
+    std::string rest = AfterFirstWord(line);
+    if (!ExpandEnvironment(rest, err)) return Fail(err);
+    if (ex.name != cmd || (ex.takes && !ex.takes(rest))) continue;
     std::ostringstream os;
     std::string e;
-    bool ok = ex.second(rest, os, e);
+    bool ok = ex.run(rest, os, e);
     std::istringstream lines(os.str());
     for (std::string l; std::getline(lines, l);) Print(l);
     return ok ? true : Fail(e.empty() ? cmd + " failed" : e);
@@ -416,7 +430,7 @@ bool SceneScript::RunCommand(const std::string& line) {
     TimeValue t = ip->GetTime();
     if (cmd == "get") {
       if (w.size() > 3 && !frame(w[3], t)) return false;
-      Print(std::string(n->GetName()) + "." + d.int_name + " = " + ValueText(p.pb, d, t));
+      Print(std::string(n->GetName()) + "." + d.int_name + " = " + ParamValueText(p.pb, d, t));
       return true;
     }
     size_t vi = 3;
@@ -433,6 +447,15 @@ bool SceneScript::RunCommand(const std::string& line) {
         return Fail("not a value for " + d.int_name + ": " + w[vi]);
       if (cmd == "key") ok = isFloat ? p.pb->SetKey(d.id, t, f) : p.pb->SetKey(d.id, t, i);
       else ok = isFloat ? p.pb->SetValue(d.id, t, f) : p.pb->SetValue(d.id, t, i);
+      // The block keeps a value to its range without a word; the script says it.
+      const bool outside = d.has_range && (isFloat ? f < d.range_lo_f || f > d.range_hi_f
+                                                   : i < d.range_lo_i || i > d.range_hi_i);
+      if (ok && outside)
+        Print(std::string(n->GetName()) + "." + d.int_name + ": " + w[vi] + " is outside its range " +
+              (isFloat ? FormatFloat(d.range_lo_f) + ".." + FormatFloat(d.range_hi_f)
+                       : std::to_string(d.range_lo_i) + ".." + std::to_string(d.range_hi_i)) +
+              "; clamped to " + (isFloat ? FormatFloat(std::clamp(f, d.range_lo_f, d.range_hi_f))
+                                        : std::to_string(std::clamp(i, d.range_lo_i, d.range_hi_i))));
     } else if (cmd == "key") {
       return Fail(d.int_name + " cannot be keyed");
     } else if (d.type == TYPE_STRING || d.type == TYPE_FILENAME) {
@@ -455,7 +478,7 @@ bool SceneScript::RunCommand(const std::string& line) {
       ok = tab.empty() || p.pb->Append(d.id, int(tab.size()), tab.data()) == int(tab.size());
     }
     if (!ok) return Fail("cannot set " + d.int_name);
-    Print(std::string(n->GetName()) + "." + d.int_name + " = " + ValueText(p.pb, d, t));
+    Print(std::string(n->GetName()) + "." + d.int_name + " = " + ParamValueText(p.pb, d, t));
     return true;
   }
   if (cmd == "move" || cmd == "rotate" || cmd == "keymove" || cmd == "keyrotate" || cmd == "keyscale") {
@@ -806,7 +829,9 @@ bool SceneScript::RunCommand(const std::string& line) {
     if (!n) return false;
     int v = 0, f = 0;
     if (!ExportNodeObj(n, t, w[3], v, f)) return Fail("cannot write the mesh of " + std::string(n->GetName()) + " to " + w[3]);
-    Print("wrote " + w[3] + ": " + std::to_string(v) + " vertices, " + std::to_string(f) + " faces");
+    const std::string why = f == 0 && emptyMeshNote_ ? emptyMeshNote_(n, t) : "";
+    Print("wrote " + w[3] + ": " + std::to_string(v) + " vertices, " + std::to_string(f) + " faces" +
+          (why.empty() ? "" : " (" + why + ")"));
     return true;
   }
   if (cmd == "force") {

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "host/core/interaction.h"
-#include "host/runner/surface_check.h"
 #include "host/sdk/interface.h"
 #include "host/sdk/script.h"
 #include "host/ui/script.h"
 #include "host/ui/ui_host.h"
+#include "vorel_host/object_commands.h"
+#include "vorel_host/picture.h"
+#include "vorel_host/surface_check.h"
 
 namespace {
 constexpr const char* kUsage = "usage: vorel-host [--plugins <folder>] [<script.vhs> | -]\n";
@@ -91,6 +93,12 @@ int main(int argc, char** argv) {
     return vorel_ui::RunUiCommand(rest, out, &err);
   });
   run.AddCommand("meshcheck", RunMeshCheck);
+  run.AddCommand("addobject", RunAddObject);
+  run.AddCommand("params", RunParams);
+  // "render <start> <end>" stays the render bracket; a picture file makes
+  // it a picture.
+  run.AddCommand("render", RunRenderPicture, NamesPicture);
+  run.SetEmptyMeshNote(EmptyMeshNote);
   bool ok;
   if (script == "-") {
     ok = run.Run(std::cin, "stdin");

@@ -1,4 +1,4 @@
-#include "host/runner/surface_check.h"
+#include "vorel_host/surface_check.h"
 
 #include "host/core/files.h"
 #include "mesher/mesh_check.h"
