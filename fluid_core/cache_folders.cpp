@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "fluid_core/solver.h"
 #include "host/core/files.h"
 #include "host/core/hostdirs.h"
 
@@ -87,20 +88,99 @@ bool WriteMarker(const std::string& path, const std::string& text, std::string& 
   return true;
 }
 
+// What a marker file holds: the folder on its first line and, from markers
+// this build writes, "stamp <n>" of the cache moved on the second.
+struct Marker {
+  std::string folder;
+  bool haveStamp = false;
+  int32_t stamp = 0;
+};
+enum class MarkerRead { kNone, kRead, kRefused };
+
+// Reads a marker only when it is a plain file of at most kMaxMarkerBytes:
+// a link is not followed, a FIFO is not waited on, an endless file is not
+// read (kRefused, `why` saying which). kNone: there is no marker (or an
+// empty one).
+MarkerRead ReadMarker(const std::string& path, Marker& m, std::string* why = nullptr) {
+  m = Marker();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return MarkerRead::kNone;
+    if (why) *why = errno == ELOOP ? "a link" : std::strerror(errno);
+    return MarkerRead::kRefused;
+  }
+  struct stat st;
+  std::string text;
+  const char* refused = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refused = "not a plain file";
+  } else if (st.st_size > kMaxMarkerBytes) {
+    refused = "longer than a marker can be";
+  } else {
+    text.resize(size_t(st.st_size));
+    const ssize_t n = text.empty() ? 0 : ::read(fd, &text[0], text.size());
+    if (n != ssize_t(text.size())) refused = "cannot be read";
+  }
+  ::close(fd);
+  if (refused) {
+    if (why) *why = refused;
+    return MarkerRead::kRefused;
+  }
+  const size_t eol = text.find('\n');
+  m.folder = text.substr(0, eol);
+  if (eol != std::string::npos && text.compare(eol + 1, 6, "stamp ") == 0) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str() + eol + 7, &end, 10);
+    m.haveStamp = end && end != text.c_str() + eol + 7 && v >= INT32_MIN && v <= INT32_MAX;
+    m.stamp = int32_t(v);
+  }
+  return m.folder.empty() ? MarkerRead::kNone : MarkerRead::kRead;
+}
+
 bool ReadMarker(const std::string& path, std::string& text) {
-  std::ifstream f(path);
-  if (!f || !std::getline(f, text)) return false;
-  return !text.empty();
+  Marker m;
+  if (ReadMarker(path, m) != MarkerRead::kRead) return false;
+  text = m.folder;
+  return true;
+}
+
+// The stamp of the cache in a system folder: that of its frame 0, else of
+// its frame 1, as the frame reader takes their headers; false when neither
+// reads (no cache of this system's kind is there).
+bool CacheStampOf(const std::string& folder, int32_t& stamp) {
+  FrameCache at;
+  at.frameTag = FluidSolver::kFrameTag;
+  at.folderOverride = WithSlash(folder);
+  ParticleFrameHeader h;
+  if (!at.ReadHeader(0, h) && !at.ReadHeader(1, h)) return false;
+  stamp = h.stamp;
+  return true;
+}
+
+// The marker text for a cache leaving `old`: the folder, then its stamp.
+std::string MarkerText(const std::string& folder, const std::string& old) {
+  int32_t stamp = 0;
+  return CacheStampOf(old, stamp) ? folder + "\nstamp " + std::to_string(stamp) : folder;
+}
+
+// Whether a marker of `here` may be followed to `there`: `there` holds a
+// cache, and it is this system's (the stamp the marker names, else that of
+// what `here` still holds, when either is known).
+bool HoldsThisCache(const Marker& m, const std::string& here, const std::string& there) {
+  int32_t theirs = 0, ours = 0;
+  if (!CacheStampOf(there, theirs)) return false;
+  if (m.haveStamp) return theirs == m.stamp;
+  return !CacheStampOf(here, ours) || theirs == ours;
 }
 
 bool FrameFileName(const std::string& n) {
-  return n.size() == 11 && n.compare(5, 6, ".Vorel") == 0 &&
-         std::all_of(n.begin(), n.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
+  int frame = 0;
+  return CacheFileNumber(n, "", ".Vorel", frame);
 }
 
 bool MeshFileName(const std::string& n) {
-  return n.size() == 10 && n[0] == 'm' && n.compare(6, 4, ".bin") == 0 &&
-         std::all_of(n.begin() + 1, n.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
+  int frame = 0;
+  return CacheFileNumber(n, "m", ".bin", frame);
 }
 
 // Whether a system folder holds any particle frame or surface file (a link
@@ -212,7 +292,7 @@ CacheMoveResult MoveCacheFiles(const std::string& oldFolder, const FrameCache& t
   fs::remove(to + kMovedMarker, ec);  // the target no longer points elsewhere
   Step();
   std::string why;
-  if (!WriteMarker(to + kMovingMarker, Absolute(old), why)) {
+  if (!WriteMarker(to + kMovingMarker, MarkerText(Absolute(old), old), why)) {
     r.failed = 1;
     r.failure = why;
     return r;
@@ -233,7 +313,7 @@ CacheMoveResult MoveCacheFiles(const std::string& oldFolder, const FrameCache& t
   }
   if (r.failed == 0) {
     Step();
-    if (!WriteMarker(old + kMovedMarker, Absolute(root), why)) {
+    if (!WriteMarker(old + kMovedMarker, MarkerText(Absolute(root), old), why)) {
       r.failed = 1;
       r.failure = why;
     }
@@ -255,95 +335,214 @@ CacheMoveResult MoveCacheFiles(const std::string& oldFolder, const FrameCache& t
 
 void TraceCacheMove(std::string& root, const std::string& name, std::string& note) {
   note.clear();
+  // The folder the trace falls back on when a marker is not followed: the
+  // last one of the chain that holds a cache.
+  std::string keep = root;
   // A chain of moves is followed; a marker naming a folder already seen
   // (never written by a move, but a copied folder may hold one) ends it.
   for (int hop = 0; hop < 16; ++hop) {
     const std::string here = SystemFolderOf(root, name);
-    std::string from;
-    if (ReadMarker(here + kMovingMarker, from)) {
+    int32_t stamp = 0;
+    if (CacheStampOf(here, stamp)) keep = root;
+    const std::string whole = "the whole cache in " + WithoutSlash(SystemFolderOf(keep, name)) + " is used.";
+    auto refused = [&](const char* marker, const std::string& why) {
+      note = "Vorel-> The marker " + here + marker + " is not followed (" + why + "): " + whole;
+      root = keep;
+    };
+    Marker from;
+    std::string why;
+    const MarkerRead moving = ReadMarker(here + kMovingMarker, from, &why);
+    if (moving == MarkerRead::kRefused) return refused(kMovingMarker, why);
+    if (moving == MarkerRead::kRead) {
       // The copy into this folder did not finish: its source was not yet
       // touched, and holds the whole cache.
-      const std::string source = WithoutSlash(from);
+      const std::string source = WithoutSlash(from.folder);
       const std::string tail = "/Vorel/" + name;
       if (source.size() > tail.size() && source.compare(source.size() - tail.size(), tail.size(), tail) == 0 &&
           vorel::host::DirectoryExists(source)) {
+        if (!HoldsThisCache(from, here, source))
+          return refused(kMovingMarker, "it names " + source + ", which holds no cache of this system");
         note = "Vorel-> The move of the cache into " + WithoutSlash(here) +
                " did not finish: the whole cache in " + source + " is used.";
         root = source.substr(0, source.size() - tail.size());
       }
       return;
     }
-    std::string to;
-    if (!ReadMarker(here + kMovedMarker, to)) return;
-    const std::string next = SystemFolderOf(to, name);
+    Marker to;
+    const MarkerRead moved = ReadMarker(here + kMovedMarker, to, &why);
+    if (moved == MarkerRead::kRefused) return refused(kMovedMarker, why);
+    if (moved == MarkerRead::kNone) return;
+    const std::string next = SystemFolderOf(to.folder, name);
     if (!vorel::host::DirectoryExists(next) || vorel::host::FileExists(next + kMovingMarker)) {
       // Moved away, but the copy never finished: this folder is still whole.
-      note = "Vorel-> The move of the cache to " + WithoutSlash(next) + " did not finish: the whole cache in " +
-             WithoutSlash(here) + " is used.";
+      note = "Vorel-> The move of the cache to " + WithoutSlash(next) + " did not finish: " + whole;
       return;
     }
     if (SameFolder(next, here)) return;
+    // A folder the cache has moved on from holds only its own marker.
+    Marker onward;
+    if (!HoldsThisCache(to, here, next) && ReadMarker(next + kMovedMarker, onward) != MarkerRead::kRead)
+      return refused(kMovedMarker, "it names " + WithoutSlash(next) + ", which holds no cache of this system");
     note = "Vorel-> The cache was moved from " + WithoutSlash(here) + " to " + WithoutSlash(next) +
            ": the cache there is used. Save your scene.";
-    root = to;
+    root = to.folder;
   }
 }
 
-FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name) {
+namespace {
+constexpr const char* kCopyingMarker = "Vorel.copying";
+
+// A folder claimed for a copy whose process is gone (a save killed while it
+// copied the cache under the scene's name) holds a part of a cache that no
+// scene names: it is put aside under a name of this process's own, checked
+// again there (a live claim taken in between goes back), and removed.
+bool RemoveDeadCopy(const std::string& folder) {
+  Marker m;
+  if (ReadMarker(folder + "/" + kCopyingMarker, m) != MarkerRead::kRead) return false;
+  const long pid = std::strtol(m.folder.c_str(), nullptr, 10);
+  if (!vorel::host::ProcessGone(pid)) return false;
+  const std::string aside = folder + ".abandoned" + std::to_string(getpid());
+  if (std::rename(folder.c_str(), aside.c_str()) != 0) return false;
+  Marker again;
+  if (ReadMarker(aside + "/" + kCopyingMarker, again) != MarkerRead::kRead || again.folder != m.folder) {
+    std::rename(aside.c_str(), folder.c_str());
+    return false;
+  }
+  std::error_code ec;
+  fs::remove_all(aside, ec);
+  return true;
+}
+}  // namespace
+
+FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name, bool forCopy) {
   const std::string base = WithoutSlash(root) + "/Vorel";
   vorel::host::MakeDirectories(base);
   const std::string folder = base + "/" + name;
   // One mkdir: of two processes claiming one name, exactly one succeeds,
   // and a name already taken by anything (a link included) fails.
-  if (::mkdir(folder.c_str(), 0777) != 0) return errno == EEXIST ? FolderClaim::kTaken : FolderClaim::kCannotCreate;
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (errno != EEXIST) return FolderClaim::kCannotCreate;
+    if (!RemoveDeadCopy(folder) || ::mkdir(folder.c_str(), 0777) != 0) return FolderClaim::kTaken;
+  }
+  std::string why;
+  if (forCopy && !WriteMarker(folder + "/" + kCopyingMarker, std::to_string(getpid()), why)) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return FolderClaim::kCannotCreate;
+  }
   vorel::host::MakeDirectories(folder + "/surface");
   vorel::host::MakeDirectories(folder + "/maps");
   return FolderClaim::kClaimed;
 }
 
-bool CacheFolderLock::Acquire(const std::string& folder, std::string& failure) {
-  const std::string f = WithoutSlash(folder);
-  if (fd_ >= 0 && f == folder_) return true;
-  Release();
-  vorel::host::MakeDirectories(f);
-  const std::string path = f + "/Vorel.lock";
+void FinishCacheCopy(const std::string& root, const std::string& name) {
+  std::remove((WithoutSlash(root) + "/Vorel/" + name + "/" + kCopyingMarker).c_str());
+}
+
+namespace {
+// Opens and try-locks one lock file; -1 with `failure` set when it cannot be
+// opened or another holds it (then naming the folder and what the lock
+// file says of the holder).
+int TryLock(const std::string& path, const std::string& folder, std::string& failure) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     failure = path + ": " + std::strerror(errno);
-    return false;
+    return -1;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    char text[32] = {};
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-    const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
-    ::close(fd);
-    if (err != EWOULDBLOCK) {
-      failure = path + ": " + std::strerror(err);
-      return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  const int err = errno;
+  char text[96] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  ::close(fd);
+  if (err != EWOULDBLOCK) {
+    failure = path + ": " + std::strerror(err);
+    return -1;
+  }
+  // "<pid> <operation>"; a file of an earlier build holds the pid alone,
+  // and such a build locks only to solve.
+  char* rest = text;
+  const long pid = n > 0 ? std::strtol(text, &rest, 10) : 0;
+  std::string what = "solve";
+  if (rest && *rest == ' ') {
+    what = rest + 1;
+    what = what.substr(0, what.find_first_of("\r\n"));
+    if (what.empty() || what.size() > 40) what = "solve";
+  }
+  failure = "the cache folder " + folder + " is in use by another " + what;
+  if (pid > 0) failure += " (process " + std::to_string(pid) + ")";
+  return -1;
+}
+
+// Says who holds the lock now; what a killed holder wrote goes.
+void StampHolder(int fd, const std::string& text) {
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
+    // The text only names the holder in a refusal; the lock holds without it.
+  }
+}
+
+bool MarkerTempName(const std::string& n) {
+  for (const char* marker : {kMovedMarker, kMovingMarker}) {
+    const std::string head = std::string(marker) + ".";
+    if (n.size() > head.size() && n.compare(0, head.size(), head) == 0 &&
+        std::all_of(n.begin() + long(head.size()), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return vorel::host::ProcessGone(std::strtol(n.c_str() + head.size(), nullptr, 10));
+  }
+  return false;
+}
+}  // namespace
+
+int RemoveDeadWriteLeftovers(const std::string& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (const std::string& dir : {WithSlash(folder), WithSlash(folder) + "surface/"}) {
+    std::vector<fs::path> dead;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string n = it->path().filename().string();
+      if (vorel::host::ProcessGone(vorel::host::SideFilePid(n)) || MarkerTempName(n)) dead.push_back(it->path());
     }
-    failure = "the cache folder " + f + " is in use by another solve";
-    if (pid > 0) failure += " (process " + std::to_string(pid) + ")";
+    ec.clear();
+    for (const fs::path& p : dead) removed += fs::remove(p, ec) ? 1 : 0;
+  }
+  return removed;
+}
+
+bool CacheFolderLock::Holds(const std::string& folder) const {
+  return fd_ >= 0 && WithoutSlash(folder) == folder_;
+}
+
+bool CacheFolderLock::Acquire(const std::string& folder, std::string& failure, const char* operation) {
+  const std::string f = WithoutSlash(folder);
+  if (Holds(f)) return true;
+  Release();
+  vorel::host::MakeDirectories(f);
+  const int fd = TryLock(f + ".lock", f, failure);
+  if (fd < 0) return false;
+  const int legacy = TryLock(f + "/Vorel.lock", f, failure);
+  if (legacy < 0) {
+    ::close(fd);
     return false;
   }
-  // The lock is ours: what a killed holder wrote goes.
-  const std::string pid = std::to_string(getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
-    // The pid only names the holder in a refusal; the lock holds without it.
-  }
+  const std::string pid = std::to_string(getpid());
+  StampHolder(fd, pid + " " + (operation && *operation ? operation : "solve") + "\n");
+  StampHolder(legacy, pid + "\n");
   fd_ = fd;
+  legacyFd_ = legacy;
   folder_ = f;
+  RemoveDeadWriteLeftovers(f);
   return true;
 }
 
 void CacheFolderLock::Release() {
   if (fd_ < 0) return;
-  if (::ftruncate(fd_, 0) != 0) {
-    // A pid left behind names a process that no longer holds the lock; the
-    // next holder overwrites it.
+  // A text left behind names a process that no longer holds the lock; the
+  // next holder overwrites it.
+  for (int* fd : {&legacyFd_, &fd_}) {
+    if (*fd < 0) continue;
+    if (::ftruncate(*fd, 0) != 0) {
+    }
+    ::close(*fd);
+    *fd = -1;
   }
-  ::close(fd_);
-  fd_ = -1;
   folder_.clear();
 }
 

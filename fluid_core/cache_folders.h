@@ -1,6 +1,7 @@
 // Moving a fluid system's cache files to another folder and finding how far
 // the frames on disk reach; the engine's cache-directory operations use these.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "fluid_core/frame_cache.h"
@@ -12,6 +13,9 @@
 // names the folder it is copied from until the copy is whole.
 constexpr const char* kMovedMarker = "Vorel.moved";
 constexpr const char* kMovingMarker = "Vorel.moving";
+// A marker holds a path and the moved cache's stamp: anything longer, or
+// anything but a plain file, is no marker and is not followed.
+constexpr int64_t kMaxMarkerBytes = 4096;
 
 struct CacheMoveResult {
   bool sameFolder = false;  // old and new folder are one: nothing was touched
@@ -45,6 +49,12 @@ void SetCacheMoveHook(void (*hook)(int));
 // `note` (empty when the folder found is the whole cache and no move was
 // under way) says which folder was taken and why. Chains of moves are
 // followed; a move whose copy did not finish leaves the cache where it was.
+// A marker is followed only when it is a plain file of at most
+// kMaxMarkerBytes (never a link or a FIFO) and names a folder holding a
+// cache of this system (frame 0 or 1 readable, of the stamp the marker
+// names, else of the stamp of what the folder still holds); otherwise the
+// folder found stays the cache and `note` says which marker was not
+// followed and why.
 void TraceCacheMove(std::string& root, const std::string& name, std::string& note);
 
 enum class FolderClaim {
@@ -54,13 +64,21 @@ enum class FolderClaim {
 };
 // Makes <root>/Vorel/<name> in one step that fails when anything already
 // has the name, so that no two systems, of this process or another, ever
-// share a cache folder; then its surface/ and maps/ folders.
-FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name);
+// share a cache folder; then its surface/ and maps/ folders. With `forCopy`
+// the folder is marked as a copy under way ("Vorel.copying", this process's
+// pid) until FinishCacheCopy: a folder so marked by a process that no longer
+// runs (killed part-way) is removed and the name claimed again.
+FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name, bool forCopy = false);
+void FinishCacheCopy(const std::string& root, const std::string& name);
 
-// A solve's hold on its cache folder: one process writes a folder's frames
-// at a time. The lock file "Vorel.lock" in the folder holds the pid of the
-// process that took it last; the lock itself is the kernel's (flock), which
-// a killed process loses at once, so a lock file left behind is taken over.
+// A hold on a cache folder: one process writes, replaces, moves or deletes a
+// folder's files at a time (a solve, an unpack or folder load, a move, a
+// flush, a start-over, a surface build). The lock file lies beside the
+// folder, "<folder>.lock", so that it outlives the folder being swapped or
+// moved; it holds "<pid> <operation>" of the process that took it last. The
+// lock itself is the kernel's (flock), which a killed process loses at once,
+// so a lock file left behind is taken over. The folder's own "Vorel.lock",
+// which earlier builds lock while they solve, is held too.
 class CacheFolderLock {
  public:
   CacheFolderLock() = default;
@@ -68,17 +86,29 @@ class CacheFolderLock {
   CacheFolderLock(const CacheFolderLock&) = delete;
   CacheFolderLock& operator=(const CacheFolderLock&) = delete;
   // True when this object holds the folder's lock (taken now or before;
-  // a lock on another folder is given up first). False with `failure` =
-  // "the cache folder <folder> is in use by another solve (process <pid>)",
-  // or "<lock file>: <reason>" when the lock file cannot be opened.
-  bool Acquire(const std::string& folder, std::string& failure);
+  // a lock on another folder is given up first); `operation` ("solve",
+  // "unpack", ...) names what this process does, for others' refusals.
+  // Taking it removes what killed writers left in the folder
+  // (RemoveDeadWriteLeftovers). False with `failure` = "the cache folder
+  // <folder> is in use by another <their operation> (process <pid>)", or
+  // "<lock file>: <reason>" when a lock file cannot be opened (a link planted
+  // at its name is never followed).
+  bool Acquire(const std::string& folder, std::string& failure, const char* operation = "solve");
   void Release();
   bool Held() const { return fd_ >= 0; }
+  // Whether this object holds the lock of `folder` (either spelling).
+  bool Holds(const std::string& folder) const;
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;        // "<folder>.lock"
+  int legacyFd_ = -1;  // "<folder>/Vorel.lock"
   std::string folder_;
 };
+
+// Removes from a system folder and its surface folder the side files of
+// writes whose process no longer runs ("<file>.part<pid>-<n>",
+// "<marker>.<pid>"); files of running processes stay. The number removed.
+int RemoveDeadWriteLeftovers(const std::string& folder);
 
 // The highest frame 0..from whose file the frame reader takes whole
 // (FrameCache::FrameReadsWhole: a file that is cut, of a count that does not

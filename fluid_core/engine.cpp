@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "fluid_core/cache_folders.h"
 #include "fluid_core/frame_cache.h"
@@ -199,14 +200,22 @@ void FluidEngine::Reset() {
     }
     ShowStatisticsIfOpen();
     solver->stamp = CurrentSimulationStamp();
-    ValidateCache();
   }
+  // The first frame and the log are written only while no other process
+  // writes the folder (a folder not made yet has no other writer).
+  const bool ownFolder = !systemName.empty() && vorel::host::DirectoryExists(solver->frameCache.SystemFolder());
+  std::unique_ptr<CacheHold> hold(ownFolder ? new CacheHold(*this, "reset") : nullptr);
+  if (hold && !hold->Held())
+    ShowTempPrompt(("Vorel-> The cache is left as it is: " + hold->Failure() + ".").c_str(), kFailurePromptMs);
+  const bool mayWrite = !hold || hold->Held();
+  if (owner && mayWrite) ValidateCache();
   ResizeWetMaps();
-  if (!systemName.empty()) {
+  if (!systemName.empty() && mayWrite) {
     // Emptied by an empty file renamed over it: a link planted at the name is
     // replaced, never followed (the appends refuse one).
     vorel::host::WriteFileAside(LogPath(), "", 0);
   }
+  hold.reset();
   // Set for every engine, named or not: emitters of an unnamed system
   // would otherwise never see it ready.
   EngineReadyFlag = 1;

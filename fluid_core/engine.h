@@ -98,7 +98,7 @@ struct ColliderSource {
 class FluidEngine {
  public:
   static constexpr int kMaxFrames = 10000;
-  static constexpr int kMaxSources = 2048;
+  static constexpr int kMaxSources = kMaxFrameSources;
   // How long a prompt that a surface was not built or not shown (out of
   // memory) stays up.
   static constexpr unsigned kFailurePromptMs = 15000;
@@ -211,6 +211,10 @@ class FluidEngine {
   bool ScaleChangedSinceSolve() const;
   // "the Scale changed from <old> to <new> after frames were solved at <old>".
   std::string ScaleChangeText() const;
+  // Takes this system's cache folder's lock for a run (`operation` as
+  // CacheFolderLock names it), kept until ReleaseCacheFolder; false with
+  // `failure` naming the folder, the other process's operation and pid.
+  bool LockCacheFolder(const char* operation, std::string& failure);
   // Gives the cache folder's lock back at the end of a run.
   void ReleaseCacheFolder() { cacheLock_.Release(); }
   void BuildColliderMeshes();
@@ -313,8 +317,10 @@ class FluidEngine {
   // file could not be copied: the old folder then holds the whole cache and
   // the caller points the engine back at it.
   bool SetCacheDirectory(const std::string& oldFolder);
-  // Reset, then the tables from the frames on disk, then RefreshAfterLoad.
-  void ReloadCache();
+  // Reset, then the tables from the frames on disk, then RefreshAfterLoad;
+  // false (nothing done, `failure` naming the holder) while another process
+  // holds the cache folder (CacheHold).
+  bool ReloadCache(std::string* failure = nullptr);
   // Position scale from "Scale", the stamp of the cache's frame 0 (else 1)
   // for what is written from now on, the last solved frame back into the
   // solver (none when nothing is solved; a frame the reader refuses goes back
@@ -336,14 +342,45 @@ class FluidEngine {
   // readers of a load refuse (kDamagedEntry), is refused (false; `status`
   // says which, `failure` says why: the status text, "<file>: <reason>" or
   // the first damaged entry) and leaves the cache and the engine as they were.
+  // While another process holds the cache folder nothing is read or written
+  // (kInUse, `failure` naming the holder).
   bool UnpackCache(const std::string& path, PackedCacheStatus* status = nullptr,
                    std::string* failure = nullptr);
   // Loads an unpacked cache (another system folder's frames and meshes) the
   // same way: copied aside whole, then in the system folder's place, so the
   // system holds exactly the loaded frames. A file that cannot be copied
-  // whole is refused (false, `failure` = "<file>: <reason>") and leaves the
+  // whole, or one of whose frames or surfaces the readers of a load refuse,
+  // or a cache folder another process holds, is refused (false, `failure` =
+  // "<file>: <reason>", the first damaged entry, or the holder) and leaves the
   // cache and the engine as they were.
-  bool LoadCacheFolder(const std::string& folder, std::string* failure = nullptr);
+  // `status`, when given: kInUse for the holder, kDamagedEntry or kCannotWrite.
+  bool LoadCacheFolder(const std::string& folder, std::string* failure = nullptr,
+                       PackedCacheStatus* status = nullptr);
+
+  // A hold on a cache folder (this system's, or `folder`) for an operation
+  // that writes, replaces, moves or deletes its files: the folder's
+  // CacheFolderLock, taken for the hold's life and given back at its end
+  // unless this engine held it before (a hold within a hold, a run's lock).
+  // Not Held() when another process holds the folder; Failure() then names
+  // the folder, what the other process does and its pid.
+  class CacheHold {
+   public:
+    CacheHold(FluidEngine& e, const char* operation, const std::string& folder = std::string());
+    ~CacheHold();
+    CacheHold(const CacheHold&) = delete;
+    CacheHold& operator=(const CacheHold&) = delete;
+    bool Held() const { return held_; }
+    const std::string& Failure() const { return failure_; }
+
+   private:
+    FluidEngine& e_;
+    bool held_ = false;
+    bool took_ = false;
+    std::string failure_;
+  };
+  // Shows a refusal of `operation` in a warning box (an error: a script that
+  // asked for it fails): "Vorel-> <operation> refused: <failure>.".
+  static void SayRefused(const std::string& operation, const std::string& failure);
 
   // The parameter block of source slot i when the slot is usable, else null.
   IParamBlock2* SourceBlock(int i) const;

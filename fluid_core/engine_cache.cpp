@@ -8,6 +8,7 @@
 #include "fluid_core/cache_folders.h"
 #include "fluid_core/engine.h"
 #include "fluid_core/packed_cache.h"
+#include "fluid_core/stamp_text.h"
 #include "host/core/files.h"
 #include "host/core/interaction.h"
 #include "mesher/mesh_record.h"
@@ -22,7 +23,51 @@ constexpr uint32_t kResumePromptMs = 15000;
 int Tpf() { return GetCOREInterface()->GetTicksPerFrame(); }
 }  // namespace
 
+FluidEngine::CacheHold::CacheHold(FluidEngine& e, const char* operation, const std::string& folder) : e_(e) {
+  const FrameCache& cache = e.solver->frameCache;
+  if (folder.empty() && cache.systemName.empty() && cache.folderOverride.empty()) {
+    held_ = true;  // a system without a name has no folder to write
+    return;
+  }
+  const std::string f = folder.empty() ? cache.SystemFolder() : folder;
+  took_ = !e.cacheLock_.Holds(f);
+  // Taking another folder's lock would give up the one a run holds.
+  if (took_ && e.cacheLock_.Held()) {
+    took_ = false;
+    failure_ = "the cache folder " + f + " cannot be locked while this system's solve runs";
+    return;
+  }
+  held_ = e.cacheLock_.Acquire(f, failure_, operation);
+  took_ = took_ && held_;
+}
+
+FluidEngine::CacheHold::~CacheHold() {
+  if (took_) e_.cacheLock_.Release();
+}
+
+bool FluidEngine::LockCacheFolder(const char* operation, std::string& failure) {
+  solver->frameCache.cacheRoot = cacheRoot;
+  solver->frameCache.systemName = systemName;
+  if (systemName.empty() && solver->frameCache.folderOverride.empty()) return true;
+  return cacheLock_.Acquire(solver->frameCache.SystemFolder(), failure, operation);
+}
+
+void FluidEngine::SayRefused(const std::string& operation, const std::string& failure) {
+  const std::string text = "Vorel-> " + operation + " refused: " + failure + ".";
+  MessageBoxA(GetCOREInterface()->GetMAXHWnd(), text.c_str(), "Vorel Warning!", MB_OK | MB_ICONERROR);
+}
+
 bool FluidEngine::SetCacheDirectory(const std::string& oldFolder) {
+  // Neither folder may be written by another process while files move
+  // between them: the old one's frames would be deleted under a solve.
+  CacheHold from(*this, "cache move", oldFolder);
+  CacheFolderLock to;
+  std::string why = from.Failure();
+  const std::string target = solver->frameCache.SystemFolder();
+  if (!from.Held() || (!SameFolder(oldFolder, target) && !to.Acquire(target, why, "cache move"))) {
+    SayRefused("The cache move", why);
+    return false;
+  }
   vorel::host::PushPrompt("Moving Vorel cache... wait");
   const CacheMoveResult r = MoveCacheFiles(oldFolder, solver->frameCache, lastSolved, lastMeshed);
   vorel::host::PopPrompt();
@@ -37,12 +82,19 @@ bool FluidEngine::SetCacheDirectory(const std::string& oldFolder) {
   return true;
 }
 
-void FluidEngine::ReloadCache() {
+bool FluidEngine::ReloadCache(std::string* failure) {
+  // The reset may write the first frame anew, the refresh a first surface.
+  CacheHold hold(*this, "cache load");
+  if (!hold.Held()) {
+    if (failure) *failure = hold.Failure();
+    return false;
+  }
   Reset();
   solver->frameCache.Scan(*solver, frameParticleCount, lastSolved, frameMeshed, lastMeshed,
                           kMaxFrames);
   solverClock = double(Tpf()) * lastSolved / 4800.0;
   RefreshAfterLoad();
+  return true;
 }
 
 void FluidEngine::RefreshAfterLoad() {
@@ -51,8 +103,11 @@ void FluidEngine::RefreshAfterLoad() {
   solver->frameCache.SetScale(20.0f * scale);
   // What is written from now on belongs to the cache on disk and carries its
   // stamp (frame 0's, else frame 1's), not one the engine made up.
+  // A folder without either (a scene saved before its first solve) gets a
+  // stamp of its own, never the 0 of an engine that was never reset.
   ParticleFrameHeader h;
   if (solver->frameCache.ReadHeader(0, h) || solver->frameCache.ReadHeader(1, h)) solver->stamp = h.stamp;
+  else solver->stamp = CurrentSimulationStamp();
   // Frames found on disk without a scene's word on their scale are taken
   // at the scale they are read with.
   if (!(cacheScale > 0.0f)) cacheScale = FrameScale();
@@ -124,6 +179,14 @@ bool FluidEngine::UnpackCache(const std::string& path, PackedCacheStatus* status
   // new cache resets the engine and takes the old one's place.
   solver->frameCache.cacheRoot = cacheRoot;
   solver->frameCache.systemName = systemName;
+  // Asked for before anything is written: another process's solve must not
+  // lose its folder to the swap.
+  CacheHold hold(*this, "unpack");
+  if (!hold.Held()) {
+    if (status) *status = PackedCacheStatus::kInUse;
+    if (failure) *failure = hold.Failure();
+    return false;
+  }
   PackedCacheIndex index;
   PackedCacheStatus s = ReadPackedCacheIndex(path, index);
   UnpackedCache u;
@@ -153,9 +216,16 @@ bool FluidEngine::UnpackCache(const std::string& path, PackedCacheStatus* status
   return true;
 }
 
-bool FluidEngine::LoadCacheFolder(const std::string& folder, std::string* failure) {
+bool FluidEngine::LoadCacheFolder(const std::string& folder, std::string* failure, PackedCacheStatus* status) {
   solver->frameCache.cacheRoot = cacheRoot;
   solver->frameCache.systemName = systemName;
+  if (status) *status = PackedCacheStatus::kInUse;
+  CacheHold hold(*this, "cache load");
+  if (!hold.Held()) {
+    if (failure) *failure = hold.Failure();
+    return false;
+  }
+  if (status) *status = PackedCacheStatus::kCannotWrite;
   std::string aside, why;
   if (!CopyBeside(folder, solver->frameCache, aside, why)) {
     if (failure) *failure = why;
@@ -163,6 +233,7 @@ bool FluidEngine::LoadCacheFolder(const std::string& folder, std::string* failur
   }
   if (!ResetAndSwapIn(aside, failure)) return false;
   ReloadCache();
+  if (status) *status = PackedCacheStatus::kOk;
   return true;
 }
 

@@ -212,10 +212,14 @@ bool FluidEngine::SolveFrame(int n) {
   if (n < 0 || n >= kMaxFrames || solving_) return false;
   solveFailure.clear();
   solver->refusedEmission = 0;
+  const std::string folder = solver->frameCache.SystemFolder();
+  // Whoever held the lock before (a run, an operation around this frame)
+  // gives it back, not this frame.
+  const bool heldBefore = cacheLock_.Holds(folder);
   if (n > 0 && ScaleChangedSinceSolve()) {
     solveFailure = ScaleChangeText() + "; solve again from the start, or set Scale back";
   } else {
-    cacheLock_.Acquire(solver->frameCache.SystemFolder(), solveFailure);
+    cacheLock_.Acquire(folder, solveFailure, "solve");
   }
   if (!solveFailure.empty()) {
     // Nothing of this frame is solved or written: the run stops here.
@@ -227,10 +231,11 @@ bool FluidEngine::SolveFrame(int n) {
   // its own gives it back at once.
   struct Unlock {
     FluidEngine& e;
+    bool heldBefore;
     ~Unlock() {
-      if (!e.owner || !e.owner->IsSolving()) e.ReleaseCacheFolder();
+      if (!heldBefore && (!e.owner || !e.owner->IsSolving())) e.ReleaseCacheFolder();
     }
-  } unlock{*this};
+  } unlock{*this, heldBefore};
   try {
     return SolveFrameSteps(n);
   } catch (const std::bad_alloc&) {

@@ -30,6 +30,12 @@ bool FluidEngine::BuildSurfaceFrame(int n) {
   if (n < 0 || n >= kMaxFrames) return false;
   solver->frameCache.cacheRoot = cacheRoot;
   solver->frameCache.systemName = systemName;
+  CacheHold hold(*this, "surface build");
+  if (!hold.Held()) {
+    cacheFailure = hold.Failure();
+    ShowTempPrompt(("Vorel-> The surface was not built: " + cacheFailure).c_str(), kFailurePromptMs);
+    return false;
+  }
   // Frame n counted from host time 0 (not from the start frame).
   const TimeValue time = n * GetCOREInterface()->GetTicksPerFrame();
   IParamBlock2* pb = owner ? owner->SystemParamBlock() : nullptr;

@@ -87,15 +87,36 @@ bool AllPositive(const unsigned char* p, int64_t n) {
   return true;
 }
 
+// Whether n source indexes from p are all indexes a source can have.
+bool SourceIndexesFit(const unsigned char* p, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    int32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    if (v < 0 || v >= kMaxFrameSources) return false;
+  }
+  return true;
+}
+
 // Whether a body of n particles (the arrays, from the file's offset
-// kArraysStart on) holds finite positions and velocities, and finite
-// spacings and masses (above 0 with `solvable`).
+// kArraysStart on) holds source indexes a source can have, finite positions
+// and velocities, and finite spacings and masses (above 0 with `solvable`).
 bool FiniteBody(const unsigned char* body, int64_t n, bool solvable = false) {
   const int64_t o = -ParticleFrameFile::kArraysStart;  // offsets are from the file start
   // Positions and velocities are adjacent, and so are spacings and masses.
   const unsigned char* spacings = body + (o + ParticleFrameFile::SpacingOffset(n));
-  return AllFinite(body + (o + ParticleFrameFile::PosOffset(n)), 6 * n) &&
+  return SourceIndexesFit(body + (o + ParticleFrameFile::SourceIndexOffset(n)), n) &&
+         AllFinite(body + (o + ParticleFrameFile::PosOffset(n)), 6 * n) &&
          (solvable ? AllPositive(spacings, 2 * n) : AllFinite(spacings, 2 * n));
+}
+
+// Whether a header can head a frame file of `length` bytes: the tag of this
+// system's frames, a count whose arrays fill the length exactly, and, for
+// the readers of the body, a particle density a spacing can come from
+// (UsableParticlesPerVolume; a header read alone may still say which solve
+// wrote a damaged frame).
+bool HeaderFits(const ParticleFrameHeader& h, uint32_t tag, int64_t length, bool withBody = true) {
+  return h.tag == tag && h.count >= 0 && ParticleFrameFile::Size(h.count) == length &&
+         (!withBody || UsableParticlesPerVolume(h.particlesPerVolume));
 }
 
 // Reads a whole frame file after checking that its length is the one its
@@ -120,7 +141,7 @@ bool LoadFrameFile(const std::string& path, uint32_t tag, ParticleFrameHeader& h
   if (std::fread(&h, sizeof h, 1, f.get()) != 1) return false;
   // A file of another kind (a fill file, a solver frame) can have a length
   // that fits its count; its tag tells it apart.
-  if (h.tag != tag || h.count < 0 || ParticleFrameFile::Size(h.count) != length) return false;
+  if (!HeaderFits(h, tag, length, wantBody)) return false;
   if (!wantBody) return true;
   const size_t bytes = size_t(length - ParticleFrameFile::kArraysStart);
   body.bytes.reset(new unsigned char[bytes]);
@@ -135,6 +156,20 @@ bool FileIdentityOf(const std::string& path, FrameFileIdentity& identity) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
   identity = IdentityOfStat(st);
+  return true;
+}
+
+bool CacheFileNumber(const std::string& name, const char* head, const char* ext, int& n) {
+  const std::string h = head, e = ext;
+  if (name.size() != h.size() + 5 + e.size() || name.compare(0, h.size(), h) != 0 ||
+      name.compare(h.size() + 5, e.size(), e) != 0)
+    return false;
+  int v = 0;
+  for (size_t i = h.size(); i < h.size() + 5; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    v = v * 10 + (name[i] - '0');
+  }
+  n = v;
   return true;
 }
 
@@ -229,7 +264,7 @@ int FrameCache::DecodeSurfaceInputs(const std::vector<unsigned char>& file, std:
   ParticleFrameHeader h;
   if (int64_t(file.size()) < ParticleFrameFile::kArraysStart) return -1;
   std::memcpy(&h, file.data(), sizeof h);
-  if (h.tag != frameTag || h.count < 0 || ParticleFrameFile::Size(h.count) != int64_t(file.size())) return -1;
+  if (!HeaderFits(h, frameTag, int64_t(file.size()))) return -1;
   const int n = h.count;
   const unsigned char* b = file.data();
   if (!accepted && !FiniteBody(b + ParticleFrameFile::kArraysStart, n)) return -1;
@@ -341,7 +376,7 @@ bool FrameCache::ViewFrameBytes(const std::vector<unsigned char>& file, const Fr
   if (int64_t(file.size()) < ParticleFrameFile::kArraysStart) return false;
   ParticleFrameHeader& h = out.header;
   std::memcpy(&h, file.data(), sizeof h);
-  if (h.tag != frameTag || h.count < 0 || ParticleFrameFile::Size(h.count) != int64_t(file.size())) return false;
+  if (!HeaderFits(h, frameTag, int64_t(file.size()))) return false;
   if (!accepted && !FiniteBody(file.data() + ParticleFrameFile::kArraysStart, h.count)) return false;
   out.owned.reset();
   out.arrays = file.data() + ParticleFrameFile::kArraysStart;

@@ -13,6 +13,15 @@
 class FluidSolver;
 struct FluidParticle;
 
+// Source slots of a system: a particle's source index lies in
+// 0..kMaxFrameSources-1.
+constexpr int kMaxFrameSources = 2048;
+
+// The frame number in a cache file's name, `head` + five digits + `ext`
+// ("00012.Vorel" with "" and ".Vorel", "m00012.bin" with "m" and ".bin");
+// false (n untouched) for any other name.
+bool CacheFileNumber(const std::string& name, const char* head, const char* ext, int& n);
+
 // The position scale of a system whose "Scale" is 1 (S = 20 x "Scale").
 constexpr float kDefaultFrameScale = 20.0f;
 
@@ -126,8 +135,10 @@ class FrameCache {
                           std::vector<int32_t>& sourceIndexes, std::vector<int32_t>& ages,
                           bool accepted = false) const;
   // Particles kept, or -1 for a missing, unreadable or malformed file (its
-  // tag must be frameTag, its length 272 + 72 N, its positions, velocities,
-  // spacings and masses finite). Records beyond those read are untouched.
+  // tag must be frameTag, its length 272 + 72 N, its particle density one a
+  // spacing comes from (UsableParticlesPerVolume), its source indexes within
+  // 0..kMaxFrameSources-1, its positions, velocities, spacings and masses
+  // finite). Records beyond those read are untouched.
   int ReadFrame(int frame, std::vector<FluidParticle>& particles, float keepFraction,
                 ParticleFrameHeader* header = nullptr) const;
   int ReadFramePositions(int frame, std::vector<Vec3f>& positions) const;
@@ -160,7 +171,9 @@ class FrameCache {
             std::vector<uint8_t>& frameMeshed, int& lastMeshed, int maxFrames = kMaxFrames) const;
 
   // Reads only the 16-byte header of a frame; false when missing, short, of
-  // another tag or of a length that its count does not give.
+  // another tag or of a length that its count does not give (its particle
+  // density is not judged: the readers of the body refuse one that gives no
+  // spacing).
   bool ReadHeader(int frame, ParticleFrameHeader& header) const;
   // The number of records a caller may size a buffer to before reading
   // frame: a count stored elsewhere (a scene, a packed cache's header), cut

@@ -2,7 +2,6 @@
 #include "fluid_core/packed_cache.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,13 +70,6 @@ void (*g_unpackFileHook)(int) = nullptr;
 
 namespace fs = std::filesystem;
 
-// A process id that names no running process. One that answers, even a
-// process of another user that took the id over, is left alone.
-bool ProcessGone(long pid) {
-  if (pid <= 0 || pid == long(getpid())) return false;
-  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
 // The pid in `name` when it is `stem` + `tag` + digits, else -1.
 long WorkFilePid(const std::string& name, const std::string& stem, const char* tag) {
   const std::string head = stem + tag;
@@ -101,7 +93,7 @@ std::vector<fs::path> DeadWorkFiles(const fs::path& folder, const std::string& s
   std::error_code ec;
   for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
        it.increment(ec))
-    if (ProcessGone(WorkFilePid(it->path().filename().string(), stem, tag))) found.push_back(it->path());
+    if (vorel::host::ProcessGone(WorkFilePid(it->path().filename().string(), stem, tag))) found.push_back(it->path());
   return found;
 }
 
@@ -140,6 +132,7 @@ const char* PackedCacheStatusText(PackedCacheStatus s) {
     case PackedCacheStatus::kTrailingBytes: return "the file is longer than its tables say";
     case PackedCacheStatus::kCannotWrite: return "a cache file cannot be written";
     case PackedCacheStatus::kDamagedEntry: return "a frame or surface in it does not read";
+    case PackedCacheStatus::kInUse: return "the cache folder is in use by another process";
   }
   return "unknown";
 }
@@ -213,6 +206,23 @@ PackedCacheStatus ReadPackedCacheIndex(const std::string& path, PackedCacheIndex
   return PackedCacheStatus::kOk;
 }
 
+bool FrameEntryReads(const FrameCache& at, int frame, std::string& failure) {
+  if (at.FrameReadsWhole(frame)) return true;
+  failure = "frame " + std::to_string(frame) +
+            " does not read (cut, a count that does not fit its length, a value that is no number, a "
+            "particle of no spacing or mass, an impossible source or particle density)";
+  return false;
+}
+
+bool MeshEntryReads(const FrameCache& at, int mesh, std::string& failure) {
+  MeshFrameData data;
+  const MeshFileStatus ms = ReadMeshFrameFile(at.MeshPath(mesh), data);
+  if (ms == MeshFileStatus::Ok && data.secondVertices.size() == data.vertices.size()) return true;
+  failure = "surface " + std::to_string(mesh) + " does not read (" +
+            (ms != MeshFileStatus::Ok ? MeshFileStatusText(ms) : "its two vertex counts differ") + ")";
+  return false;
+}
+
 PackedCacheStatus UnpackPackedCache(const std::string& path, const PackedCacheIndex& index,
                                     const FrameCache& target, UnpackedCache& out) {
   out = UnpackedCache();
@@ -259,12 +269,7 @@ PackedCacheStatus UnpackPackedCache(const std::string& path, const PackedCacheIn
     if (!put(dst)) return PackedCacheStatus::kCannotWrite;
     // Every frame must pass the reader a load uses: the pack's table says
     // only how long the entries are.
-    if (!target.FrameReadsWhole(i)) {
-      out.failure = "frame " + std::to_string(i) +
-                    " does not read (cut, a count that does not fit its length, a value that is no "
-                    "number, or a particle of no spacing or mass)";
-      return PackedCacheStatus::kDamagedEntry;
-    }
+    if (!FrameEntryReads(target, i, out.failure)) return PackedCacheStatus::kDamagedEntry;
     ParticleFrameHeader h;
     std::memcpy(&h, buf.data(), sizeof h);
     if (i < 2) {
@@ -288,13 +293,7 @@ PackedCacheStatus UnpackPackedCache(const std::string& path, const PackedCacheIn
     buf.resize(size_t(n));
     if (!ReadAll(f.get(), buf.data(), buf.size())) return PackedCacheStatus::kTruncated;
     if (!put(target.MeshPath(j))) return PackedCacheStatus::kCannotWrite;
-    MeshFrameData mesh;
-    const MeshFileStatus ms = ReadMeshFrameFile(target.MeshPath(j), mesh);
-    if (ms != MeshFileStatus::Ok || mesh.secondVertices.size() != mesh.vertices.size()) {
-      out.failure = "surface " + std::to_string(j) + " does not read (" +
-                    (ms != MeshFileStatus::Ok ? MeshFileStatusText(ms) : "its two vertex counts differ") + ")";
-      return PackedCacheStatus::kDamagedEntry;
-    }
+    if (!MeshEntryReads(target, j, out.failure)) return PackedCacheStatus::kDamagedEntry;
     if (j <= out.lastSolved) {
       out.frameMeshed[size_t(j)] = 1;
       ++flagged;
@@ -365,9 +364,17 @@ PackedCacheStatus UnpackBeside(const std::string& path, const PackedCacheIndex& 
 bool CopyBeside(const std::string& from, const FrameCache& target, std::string& aside, std::string& failure) {
   aside = MakeAside(target);
   std::vector<char> buf;
-  const bool ok = vorel::host::MakeDirectories(aside + "/surface") &&
-                  CopyAll(from, "*.Vorel", aside, buf, failure) &&
-                  CopyAll(from + "/surface", "*.bin", aside + "/surface", buf, failure);
+  bool ok = vorel::host::MakeDirectories(aside + "/surface") && CopyAll(from, "*.Vorel", aside, buf, failure) &&
+            CopyAll(from + "/surface", "*.bin", aside + "/surface", buf, failure);
+  // Every frame and surface the copy holds must pass the readers a load
+  // uses, as those of a pack do, before the copy takes the cache's place.
+  FrameCache beside = target;
+  beside.folderOverride = aside + "/";
+  int n = 0;
+  for (const std::string& name : vorel::host::ListFiles(aside, "*.Vorel"))
+    if (ok && CacheFileNumber(name, "", ".Vorel", n)) ok = FrameEntryReads(beside, n, failure);
+  for (const std::string& name : vorel::host::ListFiles(aside + "/surface", "m*.bin"))
+    if (ok && CacheFileNumber(name, "m", ".bin", n)) ok = MeshEntryReads(beside, n, failure);
   if (!ok) {
     if (failure.empty()) failure = Reason(target.SystemFolder(), errno);
     DropAside(target, aside, failure);

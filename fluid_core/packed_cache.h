@@ -29,6 +29,7 @@ enum class PackedCacheStatus {
   kTrailingBytes,    // bytes after the last file that no length accounts for
   kCannotWrite,      // a target file could not be created or written whole
   kDamagedEntry,     // a frame or surface the readers of a load refuse
+  kInUse,            // another process holds the cache folder
 };
 const char* PackedCacheStatusText(PackedCacheStatus s);
 
@@ -86,9 +87,17 @@ PackedCacheStatus UnpackBeside(const std::string& path, const PackedCacheIndex& 
 bool SwapInUnpacked(const FrameCache& target, const std::string& aside, std::string& failure);
 // Copies the frames and meshes of an unpacked cache folder (the files a
 // system folder holds: "*.Vorel" and "surface/*.bin") into the same sibling,
-// for SwapInUnpacked. False, with the sibling removed and `failure` set
-// ("<file>: <reason>"), when a file cannot be read or written whole.
+// for SwapInUnpacked, and reads every frame and surface of the copy as a
+// load does (FrameEntryReads, MeshEntryReads). False, with the sibling
+// removed and `failure` set ("<file>: <reason>", or the first entry that
+// does not read), when a file cannot be read or written whole or does not
+// read.
 bool CopyBeside(const std::string& from, const FrameCache& target, std::string& aside, std::string& failure);
+// Whether frame `frame` (mesh `mesh`) of `at` passes the readers of a load
+// (FrameCache::FrameReadsWhole; ReadMeshFrameFile with its two vertex counts
+// equal); false with `failure` = "frame|surface <n> does not read (<why>)".
+bool FrameEntryReads(const FrameCache& at, int frame, std::string& failure);
+bool MeshEntryReads(const FrameCache& at, int mesh, std::string& failure);
 // Clears the siblings of the system folder that dead processes' unpacks left.
 void RecoverUnpackLeftovers(const FrameCache& target);
 // Removes "<packPath>.part<pid>" files whose process no longer runs (a pack

@@ -57,17 +57,7 @@ void ForSelectedEmitters(Fn fn) {
 }  // namespace
 
 bool ParseFrameFileName(const std::string& name, int& number) {
-  static const char kExt[] = ".Vorel";
-  if (name.size() != 5 + sizeof kExt - 1 || name.compare(5, std::string::npos, kExt) != 0)
-    return false;
-  int n = 0;
-  for (int i = 0; i < 5; ++i) {
-    const char c = name[size_t(i)];
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  number = n;
-  return true;
+  return CacheFileNumber(name, "", ".Vorel", number);
 }
 
 // ---------------------------------------------------------------------------
@@ -75,7 +65,7 @@ bool ParseFrameFileName(const std::string& name, int& number) {
 void FlushAnimation(TetraProcObj* system) {
   if (!system) return;
   FluidEngine& e = system->engine;
-  if (e.isHoldingTime) return;
+  if (e.isHoldingTime || system->isSolving) return;
   Interface* ip = Ip();
   IParamBlock2* pb = system->pblock2;
   int k = ReadIntParam(pb, kFluidKeepUntil, ip->GetTime(), -1);
@@ -83,7 +73,12 @@ void FlushAnimation(TetraProcObj* system) {
   // leaves nothing to flush (and no frame beyond the tables to restart from).
   if (k < -1) k = -1;
   const bool nothingToFlush = k != -1 && k >= e.lastSolved;
-  if (!nothingToFlush) {
+  // Asked for before anything is deleted: the frames may be another
+  // process's solve's, and a reset writes the first frame anew.
+  FluidEngine::CacheHold hold(e, "flush");
+  if (!nothingToFlush && !hold.Held()) {
+    FluidEngine::SayRefused("Flush animation", hold.Failure());
+  } else if (!nothingToFlush) {
     char text[96];
     if (k == -1)
       std::snprintf(text, sizeof text, "All cached data will be deleted!");
@@ -134,7 +129,10 @@ void FlushSurfaceCache(TetraProcObj* system) {
     std::snprintf(text, sizeof text, "Surface data from frame %d to frame %d will be deleted!", from, to);
   }
   // Cancel changes nothing, the record of meshed frames included.
-  if (AskOkCancel(text)) {
+  FluidEngine::CacheHold hold(e, "flush");
+  if (!hold.Held()) {
+    FluidEngine::SayRefused("Flush surface mesh cache", hold.Failure());
+  } else if (AskOkCancel(text)) {
     if (entire) e.lastMeshed = -1;
     const int last = std::min(to, FluidEngine::kMaxFrames - 1);
     for (int n = from; n <= last; ++n) e.frameMeshed[size_t(n)] = 0;

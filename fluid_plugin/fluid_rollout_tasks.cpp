@@ -193,6 +193,11 @@ int ApplyColliderSettings(TetraProcObj& system, const std::vector<std::string>& 
 
 bool MoveCacheRoot(TetraProcObj& system, const std::string& root) {
   FluidEngine& e = system.engine;
+  if (system.isSolving) {
+    FluidEngine::SayRefused("The cache move", "a run of this system is under way");
+    SetStringParam(system, kFluidTempDirPath, e.cacheRoot);
+    return false;
+  }
   if (root.find_first_not_of(" \t") == std::string::npos) {
     // A blank field names no folder: it shows the root in force again.
     char text[700];
@@ -242,6 +247,10 @@ bool SaveCacheFile(TetraProcObj& system, const std::string& path, const std::str
 bool LoadCacheFile(TetraProcObj& system, const std::string& path, const std::string& title) {
   FluidEngine& e = system.engine;
   char text[600];
+  if (system.isSolving) {
+    FluidEngine::SayRefused("Loading a cache", "a run of this system is under way");
+    return false;
+  }
   vorel::host::PushPrompt("Loading Vorel cache...");
   bool ok = true;
   if (HasExtension(path, "Vor")) {
@@ -252,6 +261,8 @@ bool LoadCacheFile(TetraProcObj& system, const std::string& path, const std::str
     if (ok) {
       std::snprintf(text, sizeof text, "%s-> loaded successfully.", title.c_str());
       ShowTempPrompt(text, kNoticeMs);
+    } else if (status == PackedCacheStatus::kInUse) {
+      FluidEngine::SayRefused("Loading " + title, why);
     } else {
       // A file that cannot be written is no fault of the .Vor file.
       if (status == PackedCacheStatus::kDamagedEntry)
@@ -272,11 +283,14 @@ bool LoadCacheFile(TetraProcObj& system, const std::string& path, const std::str
     // The system's own folder is already in place: copying files onto
     // themselves could only damage them.
     std::string why;
-    if (SameFolder(folder, own)) e.ReloadCache();
-    else ok = e.LoadCacheFolder(folder, &why);
+    PackedCacheStatus status = PackedCacheStatus::kInUse;
+    if (SameFolder(folder, own)) ok = e.ReloadCache(&why);
+    else ok = e.LoadCacheFolder(folder, &why, &status);
     vorel::host::PopPrompt();
     if (ok) {
       ShowTempPrompt("Cache successfully loaded.", kLoadedNoticeMs);
+    } else if (status == PackedCacheStatus::kInUse) {
+      FluidEngine::SayRefused("Loading " + title, why);
     } else {
       std::snprintf(text, sizeof text, "%s-> could not be loaded (%s); the cache stays as it was.", title.c_str(),
                     why.c_str());

@@ -96,10 +96,18 @@ void TetraProcObj::RenameForScene() {
   FrameCache from = engine.solver->frameCache;
   FrameCache to = from;
   to.systemName = newName;
+  // The frames copied must not change under another process's solve or
+  // unpack while the copy runs.
+  FluidEngine::CacheHold hold(engine, "scene save");
+  if (!hold.Held()) {
+    ShowTempPrompt(("Vorel-> The cache was not copied to " + newName + " (" + hold.Failure() +
+                    "); the system keeps the name " + oldName + ".").c_str(), 5000);
+    return;
+  }
   // Whatever already holds the new name (another scene's cache, of this
   // process or another, whatever its stamp; a folder, even a file) is not
   // ours: only a folder this save makes itself is written into.
-  const FolderClaim claim = ClaimCacheFolder(engine.cacheRoot, newName);
+  const FolderClaim claim = ClaimCacheFolder(engine.cacheRoot, newName, true);
   if (claim != FolderClaim::kClaimed) {
     const std::string why = claim == FolderClaim::kTaken ? " holds another scene's cache"
                                                          : " cannot be created";
@@ -125,6 +133,7 @@ void TetraProcObj::RenameForScene() {
                     "the name " + oldName + ".").c_str(), 5000);
     return;
   }
+  FinishCacheCopy(engine.cacheRoot, newName);
   engine.SetSystemName(newName);
   claimedFolder_ = to.SystemFolder();
 }

@@ -371,8 +371,23 @@ void RunGo(TetraProcObj* system) {
     ShowTempPrompt(moved ? kSolvedBeforeMotion : kAllSolved, kActionPromptMs);
     return;
   }
-  if (HostRefusesRun() || system->isSolving) return;
-  if (!AgreeOnScale(system)) return;
+  if (HostRefusesRun() || system->isSolving) {
+    FluidEngine::SayRefused("GO!", system->isSolving ? "a run of this system is under way"
+                                                     : "the animation is playing");
+    return;
+  }
+  // The folder is this run's from before a start-over deletes anything to
+  // its end; another process's hold on it refuses the run, said in a box
+  // whether or not frames were solved.
+  std::string refused;
+  if (!e.LockCacheFolder("solve", refused)) {
+    FluidEngine::SayRefused("GO!", refused);
+    return;
+  }
+  if (!AgreeOnScale(system)) {
+    e.ReleaseCacheFolder();
+    return;
+  }
   f0 = e.lastSolved == -1 ? e.startFrame : e.startFrame + e.lastSolved;
 
   system->isSolving = true;
@@ -461,6 +476,11 @@ void RunGo(TetraProcObj* system) {
 void RunHoldTime(TetraProcObj* system) {
   if (!system || HostRefusesRun() || system->isSolving) return;
   FluidEngine& e = system->engine;
+  std::string refused;
+  if (!e.LockCacheFolder("solve", refused)) {
+    FluidEngine::SayRefused("Hold time", refused);
+    return;
+  }
   const int tpf = Tpf();
   const int f = e.lastSolved == -1 ? e.startFrame : e.startFrame + e.lastSolved;
   system->isSolving = true;
@@ -505,6 +525,13 @@ void RunRebuildSurface(TetraProcObj* system) {
   int last = std::min(e.lastSolved, FluidEngine::kMaxFrames - 1);
   if (first >= last) {
     ShowTempPrompt(kAllMeshed, kActionPromptMs);
+    return;
+  }
+  // One hold for the whole run: no other process solves, unpacks or moves
+  // the frames being meshed between two of them.
+  std::string refused;
+  if (!e.LockCacheFolder("surface build", refused)) {
+    FluidEngine::SayRefused("Rebuild surface", refused);
     return;
   }
   OpenRunDialog(kDlgSurfaceBuilder, system, kCtlBar2, kCtlSecond);
@@ -557,6 +584,7 @@ void RunRebuildSurface(TetraProcObj* system) {
     if (stop || !ok) break;
   }
   const std::string failure = e.solveFailure;
+  e.ReleaseCacheFolder();
   FinishRun(system, e.startFrame + n, true);
   if (!failure.empty()) {
     e.LogFailure(failure);

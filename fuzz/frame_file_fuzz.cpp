@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(std::isfinite(p.pos.x) && std::isfinite(p.pos.y) && std::isfinite(p.pos.z));
     Require(std::isfinite(p.vel.x) && std::isfinite(p.vel.y) && std::isfinite(p.vel.z));
     Require(std::isfinite(p.spacing) && std::isfinite(p.mass));
+    Require(p.sourceIndex >= 0 && p.sourceIndex < kMaxFrameSources);
   }
+  // A density no spacing comes from is no frame to read.
+  if (read >= 0) Require(UsableParticlesPerVolume(h.particlesPerVolume));
   for (int i = 0; i < read; ++i)
     Require(std::isfinite(positions[size_t(i)].x) && std::isfinite(positions[size_t(i)].y) &&
             std::isfinite(positions[size_t(i)].z));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fluid_core/frame_cache.h"
+#include "fluid_core/packed_cache.h"
 #include "fluid_core/solver.h"
 #include "gpu_solver/solver_formats.h"
 #include "host/sdk/max.h"
@@ -93,6 +94,39 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> pack = Slurp(work / "cache.Vor");
     Put(out / "packed_cache/two_frames", pack);
     Put(out / "packed_cache/cut", Cut(pack, pack.size() - 5));
+    // A pack whose frame 2 says a NaN particle density.
+    std::vector<uint8_t> nanDensity = pack;
+    const size_t frame2 = size_t(PackedCacheFile::kHeaderSize + 4 * 3 + 4 * 1) + size_t(0) +
+                          Slurp(work / "00001.Vorel").size();
+    std::memcpy(nanDensity.data() + frame2 + 12, &nan, 4);
+    Put(out / "packed_cache/nan_density", nanDensity);
+    // Unpacked cache folders: entries [kind][frame][u16 length][bytes] (see
+    // cache_folder_fuzz.cpp): frames 1 and 2 with a surface, the same with
+    // frame 1's count one too high, and a marker naming a folder.
+    auto entry = [](int kind, int frame, const std::vector<uint8_t>& bytes) {
+      std::vector<uint8_t> e = {uint8_t(kind), uint8_t(frame), uint8_t(bytes.size() & 0xFF),
+                                uint8_t(bytes.size() >> 8)};
+      e.insert(e.end(), bytes.begin(), bytes.end());
+      return e;
+    };
+    MeshRecord tri;
+    tri.vertices = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)};
+    tri.secondVertices = tri.vertices;
+    tri.faces = {MeshFace{0, 1, 2}};
+    tri.WriteSurfaceCache((work / "m1.bin").string(), 1, 77);
+    const std::vector<uint8_t> mesh = Slurp(work / "m1.bin");
+    std::vector<uint8_t> folder = entry(0, 1, f);
+    for (const auto& e : {entry(0, 2, Slurp(work / "00002.Vorel")), entry(1, 1, mesh)})
+      folder.insert(folder.end(), e.begin(), e.end());
+    Put(out / "cache_folder/two_frames_one_surface", folder);
+    std::vector<uint8_t> over = folder;
+    over[4 + 8] += 1;
+    Put(out / "cache_folder/count_one_too_high", over);
+    const std::string marker = "/tmp\nstamp 7\n";
+    std::vector<uint8_t> marked = folder;
+    const auto m = entry(2, 0, std::vector<uint8_t>(marker.begin(), marker.end()));
+    marked.insert(marked.end(), m.begin(), m.end());
+    Put(out / "cache_folder/with_marker", marked);
   }
   // Surface meshes: one triangle, an empty mesh, a mesh cut in its faces.
   {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "fluid_core/cache_folders.h"
@@ -24,10 +25,21 @@ FrameCache At(const std::string& root, const std::string& name) {
   return c;
 }
 
+// The bytes of frame i as Populate writes it: frame 0 an empty frame of
+// stamp 7 (what makes the folder a cache the markers may lead to), the
+// others contents that name them.
+std::vector<unsigned char> FrameBytesOf(int i) {
+  if (i > 0) return {'f', (unsigned char)i};
+  std::vector<unsigned char> b(size_t(ParticleFrameFile::kArraysStart), 0);
+  const ParticleFrameHeader h{FluidSolver::kFrameTag, 7, 0, 216.0f};
+  std::memcpy(b.data(), &h, sizeof h);
+  return b;
+}
+
 // Frames 0..frames-1 and meshes 0..meshes-1 with contents that name them.
 void Populate(const FrameCache& c, int frames, int meshes) {
   vorel::host::MakeDirectories(c.SurfaceFolder());
-  for (int i = 0; i < frames; ++i) WriteAll(c.FramePath(i), {'f', (unsigned char)i});
+  for (int i = 0; i < frames; ++i) WriteAll(c.FramePath(i), FrameBytesOf(i));
   for (int j = 0; j < meshes; ++j) WriteAll(c.MeshPath(j), {'m', (unsigned char)j, 0});
 }
 }  // namespace
@@ -45,7 +57,7 @@ TEST(CacheMove, MovesFramesAndMeshesAndMakesTheFolders) {
   EXPECT_TRUE(vorel::host::DirectoryExists(now.SurfaceFolder()));
   EXPECT_TRUE(vorel::host::DirectoryExists(now.SystemFolder() + "maps"));
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(ReadAll(now.FramePath(i)), (std::vector<unsigned char>{'f', (unsigned char)i}));
+    EXPECT_EQ(ReadAll(now.FramePath(i)), FrameBytesOf(i));
     EXPECT_FALSE(vorel::host::FileExists(old.FramePath(i)));
   }
   for (int j = 0; j < 3; ++j) EXPECT_FALSE(vorel::host::FileExists(old.MeshPath(j)));
@@ -110,7 +122,7 @@ void KillAtStep(int step) {
 // wrote.
 bool WholeCache(const FrameCache& c, int frames, int meshes) {
   for (int i = 0; i < frames; ++i)
-    if (ReadAll(c.FramePath(i)) != std::vector<unsigned char>{'f', (unsigned char)i}) return false;
+    if (ReadAll(c.FramePath(i)) != FrameBytesOf(i)) return false;
   for (int j = 0; j < meshes; ++j)
     if (ReadAll(c.MeshPath(j)) != std::vector<unsigned char>{'m', (unsigned char)j, 0}) return false;
   return true;
@@ -187,6 +199,55 @@ TEST(CacheMove, MovingBackAndOnFollowsTheLastMoveAndATargetWithAnotherCacheIsRef
   EXPECT_EQ(ReadAll(other.MeshPath(7)), std::vector<unsigned char>{'o'});
 }
 
+// A marker is read only as a plain file of a few KiB (a FIFO would block
+// the load for ever, a link to an endless file fill the memory) and followed
+// only to a folder holding this system's cache: the folder with the whole
+// cache stays in use, and the note names the marker.
+TEST(CacheMove, MarkersThatAreNoPlainFileOrLeadToNoCacheOfThisSystemAreNotFollowed) {
+  const std::string dir = solver_test::ScratchDir("move_markers");
+  const FrameCache a = At(dir + "/a", "sys");
+  Populate(a, 3, 1);
+  const std::string moved = a.SystemFolder() + kMovedMarker, moving = a.SystemFolder() + kMovingMarker;
+  const std::string empty = dir + "/empty", foreign = dir + "/foreign", ours = dir + "/ours";
+  vorel::host::MakeDirectories(At(empty, "sys").SystemFolder());
+  Populate(At(foreign, "sys"), 1, 0);
+  std::vector<unsigned char> other = FrameBytesOf(0);
+  other[4] = 9;  // another solve's stamp
+  WriteAll(At(foreign, "sys").FramePath(0), other);
+  Populate(At(ours, "sys"), 3, 1);
+  auto text = [](const std::string& t) { return std::vector<unsigned char>(t.begin(), t.end()); };
+  const struct {
+    const char* label;
+    std::function<void()> plant;
+    bool followed;
+  } cases[] = {
+      {"moved FIFO", [&] { ASSERT_EQ(mkfifo(moved.c_str(), 0644), 0); }, false},
+      {"moving FIFO", [&] { ASSERT_EQ(mkfifo(moving.c_str(), 0644), 0); }, false},
+      {"link to an endless file", [&] { std::filesystem::create_symlink("/dev/zero", moved); }, false},
+      {"link to a good marker",
+       [&] {
+         WriteAll(dir + "/elsewhere", text(ours + "\n"));
+         std::filesystem::create_symlink(dir + "/elsewhere", moved);
+       },
+       false},
+      {"too long", [&] { WriteAll(moved, text(ours + "\n" + std::string(5000, 'x'))); }, false},
+      {"empty system folder", [&] { WriteAll(moved, text(empty + "\n")); }, false},
+      {"another system's cache", [&] { WriteAll(moved, text(foreign + "\n")); }, false},
+      {"a stamp that is not the cache's", [&] { WriteAll(moved, text(ours + "\nstamp 9\n")); }, false},
+      {"this system's cache", [&] { WriteAll(moved, text(ours + "\n")); }, true},
+      {"this system's cache and stamp", [&] { WriteAll(moved, text(ours + "\nstamp 7\n")); }, true},
+  };
+  for (const auto& c : cases) {
+    std::remove(moved.c_str());
+    std::remove(moving.c_str());
+    c.plant();
+    std::string root = a.cacheRoot, note;
+    TraceCacheMove(root, "sys", note);
+    EXPECT_EQ(root, c.followed ? ours : a.cacheRoot) << c.label;
+    EXPECT_EQ(note.find("is not followed") != std::string::npos, !c.followed) << c.label << ": " << note;
+  }
+}
+
 TEST(CacheClaim, ANameIsClaimedOnceAndAnythingHoldingItIsLeftAlone) {
   const std::string dir = solver_test::ScratchDir("claim");
   EXPECT_EQ(ClaimCacheFolder(dir, "aux001"), FolderClaim::kClaimed);
@@ -216,6 +277,28 @@ TEST(CacheClaim, ANameIsClaimedOnceAndAnythingHoldingItIsLeftAlone) {
   }
 }
 
+// A copy under a new name (a scene's save) killed part-way leaves a folder
+// no scene names: the next claim of that name removes it and takes the name;
+// a copy of a process that still runs keeps it.
+TEST(CacheClaim, AFolderOfACopyWhoseProcessIsGoneIsClaimedAgain) {
+  const std::string dir = solver_test::ScratchDir("claim_copy");
+  const std::string folder = dir + "/Vorel/pour_aux001";
+  const int status = InChild([&] {
+    if (ClaimCacheFolder(dir, "pour_aux001", true) != FolderClaim::kClaimed) _exit(1);
+    WriteAll(folder + "/00000.Vorel", {'p'});
+    _exit(0);  // killed before the copy finished
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ClaimCacheFolder(dir, "pour_aux001", true), FolderClaim::kClaimed);
+  EXPECT_FALSE(vorel::host::FileExists(folder + "/00000.Vorel"));
+  EXPECT_TRUE(vorel::host::DirectoryExists(folder + "/surface"));
+  // This process's copy is under way: the name stays taken.
+  EXPECT_EQ(ClaimCacheFolder(dir, "pour_aux001", true), FolderClaim::kTaken);
+  FinishCacheCopy(dir, "pour_aux001");
+  EXPECT_EQ(ClaimCacheFolder(dir, "pour_aux001", true), FolderClaim::kTaken);
+  EXPECT_TRUE(vorel::host::DirectoryExists(folder + "/surface"));
+}
+
 TEST(CacheLock, ASecondProcessIsRefusedAndALockLeftByAKilledOneIsTakenOver) {
   const std::string dir = solver_test::ScratchDir("lock");
   const std::string folder = dir + "/Vorel/sys";
@@ -228,13 +311,22 @@ TEST(CacheLock, ASecondProcessIsRefusedAndALockLeftByAKilledOneIsTakenOver) {
   EXPECT_EQ(why, "the cache folder " + folder + " is in use by another solve (process " +
                      std::to_string(holder) + ")");
   EXPECT_FALSE(lock.Held());
+  // The lock lies beside the folder: a folder swapped in its place (an
+  // unpack, a folder load) is still held.
+  std::filesystem::rename(folder, folder + ".old");
+  vorel::host::MakeDirectories(folder);
+  EXPECT_FALSE(lock.Acquire(folder, why));
+  EXPECT_NE(why.find("(process " + std::to_string(holder) + ")"), std::string::npos) << why;
   solver_test::EndLockHolder(holder);
   // The killed holder's lock file stays, naming it; its lock is gone.
-  EXPECT_FALSE(ReadAll(folder + "/Vorel.lock").empty());
-  EXPECT_TRUE(lock.Acquire(folder, why)) << why;
+  EXPECT_FALSE(ReadAll(folder + ".lock").empty());
+  EXPECT_TRUE(lock.Acquire(folder, why, "unpack")) << why;
   EXPECT_TRUE(lock.Acquire(folder, why));  // held already
-  const std::vector<unsigned char> pid = ReadAll(folder + "/Vorel.lock");
-  EXPECT_EQ(std::string(pid.begin(), pid.end()), std::to_string(getpid()) + "\n");
+  const std::vector<unsigned char> pid = ReadAll(folder + ".lock");
+  EXPECT_EQ(std::string(pid.begin(), pid.end()), std::to_string(getpid()) + " unpack\n");
+  // Earlier builds lock the folder's own file while they solve.
+  const std::vector<unsigned char> legacy = ReadAll(folder + "/Vorel.lock");
+  EXPECT_EQ(std::string(legacy.begin(), legacy.end()), std::to_string(getpid()) + "\n");
   lock.Release();
   EXPECT_FALSE(lock.Held());
 
@@ -246,12 +338,17 @@ TEST(CacheLock, ASecondProcessIsRefusedAndALockLeftByAKilledOneIsTakenOver) {
   std::filesystem::create_symlink(dir + "/victim", other + "/Vorel.lock");
   EXPECT_FALSE(lock.Acquire(other, why));
   EXPECT_EQ(why.rfind(other + "/Vorel.lock: ", 0), 0u) << why;
+  const std::string beside = dir + "/Vorel/third";
+  vorel::host::MakeDirectories(beside);
+  std::filesystem::create_symlink(dir + "/victim", beside + ".lock");
+  EXPECT_FALSE(lock.Acquire(beside, why));
+  EXPECT_EQ(why.rfind(beside + ".lock: ", 0), 0u) << why;
   EXPECT_EQ(ReadAll(dir + "/victim"), std::vector<unsigned char>{'v'});
 }
 
 // The walk back passes over frames that are gone and frames the reader
 // refuses (a NaN, a count that does not fit its length, a cut file, a
-// particle of no spacing or mass).
+// particle of no spacing or mass, of no possible source, a NaN density).
 TEST(CacheResume, LastFrameOnDiskWalksBackToAFrameThatReadsWhole) {
   const std::string dir = solver_test::ScratchDir("resume");
   std::unique_ptr<FluidSolver> solver(solver_test::MakeSolver(216.0));
@@ -284,8 +381,16 @@ TEST(CacheResume, LastFrameOnDiskWalksBackToAFrameThatReadsWhole) {
   b.pop_back();
   WriteAll(c.FramePath(3), b);
   EXPECT_EQ(LastFrameOnDisk(c, 7), 2);
-  std::remove(c.FramePath(2).c_str());
+  // A source no frame can have, a density no spacing comes from.
+  b = ReadAll(c.FramePath(2));
+  const int32_t noSource = -5;
+  std::memcpy(&b[size_t(ParticleFrameFile::SourceIndexOffset(3) + 8)], &noSource, 4);
+  WriteAll(c.FramePath(2), b);
   EXPECT_EQ(LastFrameOnDisk(c, 7), 1);
+  patch(1, 12, std::nanf(""));
+  EXPECT_EQ(LastFrameOnDisk(c, 7), 0);
+  std::remove(c.FramePath(2).c_str());
+  EXPECT_EQ(LastFrameOnDisk(c, 7), 0);
   EXPECT_EQ(LastFrameOnDisk(c, -1), -1);
   EXPECT_EQ(LastFrameOnDisk(At(dir, "none"), 4), -1);
 }

@@ -75,14 +75,14 @@ inline void WriteAll(const std::string& path, const std::vector<unsigned char>& 
 
 // A child process that takes the cache folder's lock and holds it until
 // killed (EndLockHolder); its pid, or -1 when it could not take the lock.
-inline pid_t HoldCacheLockInChild(const std::string& folder) {
+inline pid_t HoldCacheLockInChild(const std::string& folder, const char* operation = "solve") {
   int ready[2];
   if (pipe(ready) != 0) return -1;
   const pid_t holder = fork();
   if (holder == 0) {
     CacheFolderLock lock;
     std::string why;
-    const char ok = lock.Acquire(folder, why) ? 1 : 0;
+    const char ok = lock.Acquire(folder, why, operation) ? 1 : 0;
     if (write(ready[1], &ok, 1) != 1) _exit(1);
     pause();
     _exit(0);

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <cmath>
 
 #include "fluid_core/frame_cache.h"
 #include "fluid_core/object_params.h"
@@ -711,6 +714,73 @@ TEST_F(FluidRollouts, LoadCopiesAnUnpackedCacheAndReloads) {
   EXPECT_EQ(s->engine.lastSolved, 3);
   EXPECT_FALSE(vorel::host::FileExists(fc.FramePath(4)));
   EXPECT_FALSE(vorel::host::FileExists(fc.FramePath(5)));
+}
+
+// A folder whose frames or surfaces the load readers refuse is refused
+// whole, naming the first damaged entry, before anything of the cache is
+// replaced: the frames and tables stay those of the old cache.
+TEST_F(FluidRollouts, LoadOfADamagedUnpackedCacheNamesTheEntryAndKeepsTheCache) {
+  TetraProcObj* s = Open();
+  SolveAndMesh(s, 4);
+  const FrameCache& fc = s->engine.solver->frameCache;
+  const std::string other = scratch() + "/other";
+  FrameCache copy = fc;
+  copy.folderOverride = other + "/";
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  auto put = [](const std::string& path, const std::vector<char>& b) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(b.data(), std::streamsize(b.size()));
+  };
+  std::vector<std::vector<char>> frames, meshes;
+  for (int n = 0; n < 4; ++n) {
+    frames.push_back(bytes(fc.FramePath(n)));
+    meshes.push_back(bytes(fc.MeshPath(n)));
+  }
+  const int count = 27;  // every frame holds the cube
+  ASSERT_EQ(frames[2].size(), size_t(ParticleFrameFile::Size(count)));
+  auto patched = [&](int64_t offset, const void* value) {
+    std::vector<char> b = frames[2];
+    std::memcpy(&b[size_t(offset)], value, 4);
+    return b;
+  };
+  const float nan = std::nanf(""), zero = 0.0f;
+  const int32_t more = count + 1, minusFive = -5, huge = INT32_MAX;
+  const struct {
+    const char* label;
+    std::vector<char> frame2, mesh1;
+    const char* named;
+  } cases[] = {
+      {"frame cut in half", {frames[2].begin(), frames[2].begin() + long(frames[2].size() / 2)}, meshes[1], "frame 2"},
+      {"count one too high", patched(8, &more), meshes[1], "frame 2"},
+      {"NaN particles per volume", patched(12, &nan), meshes[1], "frame 2"},
+      {"NaN position", patched(ParticleFrameFile::PosOffset(count) + 12 * 5 + 4, &nan), meshes[1], "frame 2"},
+      {"zero mass", patched(ParticleFrameFile::MassOffset(count) + 4 * 3, &zero), meshes[1], "frame 2"},
+      {"source index -5", patched(ParticleFrameFile::SourceIndexOffset(count) + 4 * 7, &minusFive), meshes[1],
+       "frame 2"},
+      {"source index 2^31-1", patched(ParticleFrameFile::SourceIndexOffset(count), &huge), meshes[1], "frame 2"},
+      {"mesh cut", frames[2], {meshes[1].begin(), meshes[1].begin() + long(meshes[1].size() / 2)}, "surface 1"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(other);
+    ASSERT_TRUE(vorel::host::MakeDirectories(other + "/surface"));
+    for (int n = 0; n < 4; ++n) {
+      put(copy.FramePath(n), n == 2 ? c.frame2 : frames[size_t(n)]);
+      put(copy.MeshPath(n), n == 1 ? c.mesh1 : meshes[size_t(n)]);
+    }
+    vorel::host::ClearMessageBoxLog();
+    vorel_ui::QueueFileAnswer(other + "/00000.Vorel");
+    Press(kDlgCacheParams, kLoad);
+    EXPECT_NE(LastMessage().find(std::string("could not be loaded (") + c.named + " does not read"),
+              std::string::npos) << c.label << ": " << LastMessage();
+    EXPECT_FALSE(Prompted("Cache successfully loaded.")) << c.label;
+    EXPECT_EQ(s->engine.lastSolved, 3) << c.label;
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_EQ(bytes(fc.FramePath(n)), frames[size_t(n)]) << c.label << " " << n;
+      EXPECT_EQ(bytes(fc.MeshPath(n)), meshes[size_t(n)]) << c.label << " " << n;
+    }
+  }
 }
 
 }  // namespace

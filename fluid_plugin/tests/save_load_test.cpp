@@ -18,6 +18,7 @@
 #include "fluid_core/cache_folders.h"
 #include "fluid_core/packed_cache.h"
 #include "fluid_core/tests/solver_test_util.h"
+#include "fluid_plugin/edit_actions.h"
 #include "fluid_plugin/fluid_rollouts.h"
 #include "fluid_plugin/pour_scene.h"
 #include "fluid_plugin/save_load.h"
@@ -357,6 +358,149 @@ TEST_F(CacheCommands, SolveIntoAFolderInUseByAnotherProcessIsRefused) {
   RunGo(s);
   EXPECT_EQ(s->engine.lastSolved, 10);
   EXPECT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+}
+
+// While another process holds a cache folder (its solve, or an unpack, a
+// load, a move, a flush or a surface build of it), every operation that
+// would write, replace, move or delete the folder's files is refused before
+// it touches anything, naming the folder, what the other process does and
+// its pid; no frame is lost, and the next one runs once the holder is gone.
+TEST_F(CacheCommands, EveryCacheOperationIsRefusedWhileAnotherProcessHoldsTheFolder) {
+  TetraProcObj* s = MakeSystem();
+  FluidEngine& e = s->engine;
+  ip()->SetAnimRange(Interval(0, 4 * 160));
+  RunGo(s);
+  ASSERT_EQ(e.lastSolved, 4);
+  const FrameCache& fc = e.solver->frameCache;
+  const std::string folder = fc.SystemFolder().substr(0, fc.SystemFolder().size() - 1);
+  std::vector<std::vector<char>> frames;
+  for (int i = 0; i <= 4; ++i) frames.push_back(Bytes(fc.FramePath(i)));
+  auto whole = [&] {
+    bool same = e.lastSolved == 4;
+    for (int i = 0; i <= 4; ++i) same = same && Bytes(fc.FramePath(i)) == frames[size_t(i)];
+    return same && !vorel::host::FileExists(fc.FramePath(5));
+  };
+  const std::string packed = scratch() + "/whole.Vor", other = scratch() + "/other";
+  ASSERT_TRUE(e.PackCache(packed));
+  ASSERT_TRUE(vorel::host::MakeDirectories(other));
+  ASSERT_TRUE(CopyFileA(fc.FramePath(0).c_str(), (other + "/00000.Vorel").c_str(), FALSE));
+  ip()->SetAnimRange(Interval(0, 10 * 160));
+
+  for (const char* op : {"solve", "unpack", "cache load", "cache move", "flush", "surface build"}) {
+    const pid_t holder = solver_test::HoldCacheLockInChild(folder, op);
+    ASSERT_GT(holder, 0) << op;
+    const std::string held = "the cache folder " + folder + " is in use by another " + op + " (process " +
+                             std::to_string(holder) + ")";
+    vorel::host::ClearMessageBoxLog();
+    auto refusedBox = [&](const char* what) {
+      const auto log = vorel::host::MessageBoxLog();
+      return log.size() == 1 && log[0].text.find(what) != std::string::npos &&
+             log[0].text.find(held) != std::string::npos;
+    };
+    RunGo(s);
+    EXPECT_TRUE(refusedBox("GO! refused")) << op;
+    EXPECT_TRUE(whole()) << op;
+    if (std::string(op) == "solve") {
+      PackedCacheStatus status = PackedCacheStatus::kOk;
+      std::string why;
+      EXPECT_FALSE(e.UnpackCache(packed, &status, &why));
+      EXPECT_EQ(status, PackedCacheStatus::kInUse);
+      EXPECT_EQ(why, held);
+      EXPECT_FALSE(e.LoadCacheFolder(other, &why, &status));
+      EXPECT_EQ(status, PackedCacheStatus::kInUse);
+      EXPECT_EQ(why, held);
+      EXPECT_TRUE(whole());
+      vorel::host::ClearMessageBoxLog();
+      const std::string root = e.cacheRoot;
+      e.SetCacheRoot(scratch() + "/elsewhere");
+      EXPECT_FALSE(e.SetCacheDirectory(folder));
+      e.SetCacheRoot(root);
+      EXPECT_TRUE(refusedBox("The cache move refused")) << vorel::host::MessageBoxLog().size();
+      EXPECT_TRUE(whole());
+      vorel::host::ClearMessageBoxLog();
+      s->pblock2->SetValue(kFluidKeepUntil, 0, -1);
+      vorel::host::QueueMessageBoxAnswer(IDOK);
+      FlushAnimation(s);
+      EXPECT_TRUE(refusedBox("Flush animation refused"));
+      EXPECT_TRUE(whole());
+      // A Scale change's start-over deletes nothing before the folder is this
+      // process's.
+      vorel::host::ClearMessageBoxLog();
+      s->pblock2->SetValue(kFluidScale, 0, 2.0f);
+      s->FollowScale(0);
+      vorel::host::QueueMessageBoxAnswer(IDYES);
+      RunGo(s);
+      EXPECT_TRUE(refusedBox("GO! refused"));
+      EXPECT_TRUE(whole());
+      s->pblock2->SetValue(kFluidScale, 0, 1.0f);
+      s->FollowScale(0);
+    }
+    solver_test::EndLockHolder(holder);
+  }
+  vorel::host::ClearMessageBoxLog();
+  RunGo(s);
+  EXPECT_EQ(e.lastSolved, 10);
+  EXPECT_TRUE(vorel::host::MessageBoxLog().empty());
+  for (int i = 0; i <= 4; ++i) EXPECT_EQ(Bytes(fc.FramePath(i)), frames[size_t(i)]) << i;
+}
+
+// What a killed write leaves beside a frame, a surface or a marker goes
+// with the next operation on the folder; a running process's stays.
+TEST_F(CacheCommands, SideFilesOfKilledWritesAreGoneAfterTheNextSolve) {
+  TetraProcObj* s = MakeSystem();
+  ip()->SetAnimRange(Interval(0, 3 * 160));
+  RunGo(s);
+  const FrameCache& fc = s->engine.solver->frameCache;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string d = std::to_string(dead), live = std::to_string(getppid());
+  const std::vector<std::string> gone = {fc.FramePath(4) + ".part" + d + "-0", fc.MeshPath(4) + ".part" + d + "-3",
+                                         fc.SystemFolder() + "Vorel.moved." + d};
+  const std::vector<std::string> kept = {fc.FramePath(5) + ".part" + live + "-0", fc.SystemFolder() + "notes.part" + d};
+  for (const auto& f : gone) std::ofstream(f) << std::string(1000, 'x');
+  for (const auto& f : kept) std::ofstream(f) << "x";
+  ip()->SetAnimRange(Interval(0, 5 * 160));
+  RunGo(s);
+  EXPECT_EQ(s->engine.lastSolved, 5);
+  for (const auto& f : gone) EXPECT_FALSE(vorel::host::PathExists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(vorel::host::PathExists(f)) << f;
+}
+
+// A scene saved before its first solve, loaded again: a GO! refused by
+// another process's hold says so in a box (nothing solved or not), and the
+// frames solved afterwards carry one stamp of their own, never 0.
+TEST_F(CacheCommands, ANeverSolvedSceneLoadedAgainSaysARefusedGoAndStampsItsFrames) {
+  MakeSystem("Vorel_001");
+  const std::string scene = scratch() + "/pour.scene";
+  ASSERT_TRUE(ip()->SaveToFile(scene));
+  ip()->ResetScene();
+  ASSERT_TRUE(ip()->LoadFromFile(scene));
+  TetraProcObj* s = OnlySystem();
+  ASSERT_NE(s, nullptr);
+  const int before = s->engine.lastSolved;  // at most the empty first frame
+  ASSERT_LE(before, 0);
+  const FrameCache& fc = s->engine.solver->frameCache;
+  const pid_t holder = solver_test::HoldCacheLockInChild(fc.SystemFolder());
+  ASSERT_GT(holder, 0);
+  vorel::host::ClearMessageBoxLog();
+  ip()->SetAnimRange(Interval(0, 4 * 160));
+  RunGo(s);
+  solver_test::EndLockHolder(holder);
+  ASSERT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+  EXPECT_NE(vorel::host::MessageBoxLog()[0].text.find("GO! refused: the cache folder"), std::string::npos);
+  EXPECT_EQ(vorel::host::MessageBoxLog()[0].type & 0xF0u, unsigned(MB_ICONERROR));
+  EXPECT_EQ(s->engine.lastSolved, before);
+  RunGo(s);
+  ASSERT_EQ(s->engine.lastSolved, 4);
+  ParticleFrameHeader first;
+  ASSERT_TRUE(fc.ReadHeader(0, first));
+  EXPECT_NE(first.stamp, 0);
+  for (int i = 1; i <= 4; ++i) {
+    ParticleFrameHeader h;
+    ASSERT_TRUE(fc.ReadHeader(i, h)) << i;
+    EXPECT_EQ(h.stamp, first.stamp) << i;
+  }
 }
 
 TEST_F(SceneSaveLoad, ChunksHoldTheirFieldsInOrderByteForByte) {
@@ -736,7 +880,7 @@ TEST_F(CacheCommands, UnpackThatCannotFinishLeavesTheCacheWholeAndTheNextOneClea
   EXPECT_EQ(Bytes(fc.SystemFolder() + "maps/wet0001.bmp"), (std::vector<char>{'B', 'M'}));
   std::set<std::string> folders;
   for (const auto& e : std::filesystem::directory_iterator(scratch() + "/Vorel"))
-    folders.insert(e.path().filename().string());
+    if (e.is_directory()) folders.insert(e.path().filename().string());  // the lock files stay beside
   EXPECT_EQ(folders, (std::set<std::string>{s->engine.systemName, t->engine.systemName}));
 }
 

@@ -1,6 +1,7 @@
 #include "host/core/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,6 +435,40 @@ AsideWrite WriteFileAside(const std::string& path, const std::function<bool(std:
     r.error = err ? err : EIO;
   }
   return r;
+}
+
+bool ProcessGone(long pid) {
+  if (pid <= 0 || pid == long(::getpid())) return false;
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+long SideFilePid(const std::string& name) {
+  const size_t at = name.rfind(".part");
+  if (at == std::string::npos || at == 0) return -1;
+  const size_t dash = name.find('-', at);
+  auto digits = [&name](size_t from, size_t to) {
+    return to > from && to - from <= 9 &&
+           std::all_of(name.begin() + long(from), name.begin() + long(to), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string::npos || !digits(at + 5, dash) || !digits(dash + 1, name.size())) return -1;
+  return std::strtol(name.c_str() + at + 5, nullptr, 10);
+}
+
+int RemoveDeadSideFiles(const std::string& path) {
+  const fs::path target(NormalizePath(path));
+  const std::string stem = target.filename().string() + ".part";
+  std::vector<fs::path> dead;
+  std::error_code ec;
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.size() > stem.size() && n.compare(0, stem.size(), stem) == 0 && n.rfind(".part") == stem.size() - 5 &&
+        ProcessGone(SideFilePid(n)))
+      dead.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& p : dead) removed += fs::remove(p, ec) ? 1 : 0;
+  return removed;
 }
 
 bool CopyToBuffer(const std::string& text, char* buf, size_t bufLen, const char* what) {

@@ -113,6 +113,18 @@ AsideWrite WriteFileAside(const std::string& path, const void* data, size_t size
 // why, EIO where it says nothing).
 AsideWrite WriteFileAside(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
+// True when no process runs under `pid`: one that answers, even a process
+// of another user that took the id over, runs; 0, negative ids and this
+// process's own never count as gone.
+bool ProcessGone(long pid);
+// The pid in the name of a side file of WriteFileAside ("<name>.part<pid>-<n>"),
+// -1 for any other name.
+long SideFilePid(const std::string& name);
+// Removes the side files WriteFileAside left beside `path` ("<path>.part<pid>-<n>")
+// in writes whose process no longer runs (killed part-way); a running
+// process's stay. The number removed.
+int RemoveDeadSideFiles(const std::string& path);
+
 }  // namespace vorel::host
 
 // The character-width-neutral spellings the plug-ins also use.

@@ -183,6 +183,8 @@ bool CheckChunkFileHeader(const std::vector<uint8_t>& file, const char (&magic)[
 bool WriteChunkFile(const std::string& path, const char (&magic)[8], uint32_t version, const ISave& chunks,
                     std::string& err) {
   const std::vector<uint8_t>& bytes = chunks.Bytes();
+  // What a save killed part-way left beside the file goes with the next save.
+  vorel::host::RemoveDeadSideFiles(path);
   const vorel::host::AsideWrite w =
       vorel::host::WriteFileAside(path, [&](std::FILE* f) {
         return std::fwrite(magic, 1, 8, f) == 8 && std::fwrite(&version, 4, 1, f) == 1 &&

@@ -131,6 +131,22 @@ TEST_F(Platform, WritesNeverFollowALinkOutOfTheirFolder) {
 
 // With a temporary folder others may write into, the plug-ins get a private
 // folder of this user inside it; a name planted there is not taken.
+// A write killed part-way leaves its side file; the next sweep for that
+// file removes it, and leaves those of running processes and other files.
+TEST_F(Platform, SideFilesOfDeadWritersOfAFileAreRemoved) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string scene = dir_ + "/pour.vsc", d = std::to_string(long(gone));
+  const std::string dead = scene + ".part" + d + "-0", live = scene + ".part" + std::to_string(long(getppid())) + "-1";
+  const std::string other = dir_ + "/other.vsc.part" + d + "-0", loose = scene + ".part" + d;
+  for (const std::string& f : {dead, live, other, loose}) std::ofstream(f) << "x";
+  EXPECT_EQ(vh::RemoveDeadSideFiles(scene), 1);
+  EXPECT_FALSE(fs::exists(dead));
+  for (const std::string& f : {live, other, loose}) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_EQ(vh::SideFilePid(fs::path(dead).filename().string()), long(gone));
+}
+
 TEST_F(Platform, TheTemporaryFolderIsPrivateWhereOthersMayWrite) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
