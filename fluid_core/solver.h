@@ -615,6 +615,7 @@ class FluidSolver {
     unsigned flags = 0;  // the OR of the pair flags kept
     int64_t forceNs = 0, allNs = 0, bad = 0;
     float bound = INFINITY;  // smallest step limit
+    float densest = 0.0f;    // highest density of a live, active particle
     float lo[3] = {1e6f, 1e6f, 1e6f}, hi[3] = {-1e6f, -1e6f, -1e6f};
     void Merge(const FinishTotals& other);
   };
@@ -694,6 +695,10 @@ class FluidSolver {
   bool facesMove_ = false;
   float keptBound_ = 0.0f;
   int64_t keptBad_ = 0;
+  // The highest density the last closing pass found (0 when none ran since
+  // the step before): liquid pressed far beyond its rest density makes the
+  // next sub-step find its pairs afresh (Step).
+  float keptDensest_ = 0.0f;
   // The OR of the kept slots' pair flags, and whether the density pass's
   // flags hold no dead or new slot (DensityPrepare).
   unsigned keptFlags_ = 0;

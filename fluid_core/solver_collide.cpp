@@ -36,15 +36,22 @@ inline void StreamFence() {
   _mm_sfence();
 #endif
 }
-// Spacings over which adherence's hold grows from nothing at the edge of
-// the gap. Grown over a quarter of a spacing, the layer of liquid at a
-// wall shook on its own at rest at LOD 4 and 5, where few particles span
-// the gap: the neighbour lists, made afresh at each frame's first
-// sub-step, kicked it at every frame, and its stored velocity ran to four
-// times the interior's against its motion (to 40 host units/s while the
-// hold was a pull that drew the liquid in, packing that layer to some 2.7
-// times the rest density).
+// Spacings over which adherence's pull grows from nothing at the outer edge
+// of its reach. Switched on at full strength there, it was on or off by
+// turns for the liquid at that edge, and the layer of liquid at a tank's
+// walls shook at rest (stored velocity against motion some 19 host units/s
+// at the walls).
 constexpr float kPullRamp = 0.5f;
+// Spacings over which the pull (and the push along about one direction,
+// KeepStrongest) passes from one face to the next as the nearer: each face
+// within twice the reach pulls with weight e^(-(its D less the nearest's)
+// / this), the weights summing to one. Taken from the nearest face alone,
+// the pull of a particle in the corner of a floor and a wall switched
+// between them at full strength, and the layer in a small tank's corners
+// shook at rest (mean speed 5 host units/s at LOD 4, against 0.4 so).
+constexpr float kFaceBlend = 0.1f;
+// Faces a pull is taken from: the nearest this many.
+constexpr int kMostPulls = 8;
 // Sub-steps a pushed particle needs to cross the gap under the push alone.
 constexpr float kPushStepDivisor = 10.0f;
 // Points of a long step whose faces are tested; a step longer than this
@@ -589,15 +596,14 @@ void ForFacesHolding(const ColliderMesh& K, const Vec3f& p, Fn&& fn) {
 // A face's push on one particle, kept until every face has been seen (plain
 // floats: most particles meet no face, and they make no list): its
 // direction (toward the face), force, depth term and how fast the force
-// grows with depth; the face, its adherence, and whether the particle is
-// over it (rather than beyond a rim or seam).
+// grows with depth; the face, and whether it acts.
 struct Push {
   float n[3], force[3];
   float D, accel, stiffness;
   ColliderMesh* K;
   int face;
-  float adherence;
-  bool over, acts;
+  bool acts;
+  float share;  // of its force, stiffness and step bound (KeepStrongest)
 };
 
 // The pushes a particle meets, in the order of their faces: a few on the
@@ -629,27 +635,49 @@ class PushList {
 
 float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Of pushes along about one direction (within the fold of a seam) only the
-// strongest acts: faces that meet at a ridge or around a ball's pole each
+// Of pushes along about one direction (within the fold of a seam) one
+// push's worth acts: faces that meet at a ridge or around a ball's pole each
 // reach a particle there, and their sum threw the liquid off many times
 // harder than a flat face would. Pushes at larger angles (a floor and a
 // wall) all act. Taken from the strongest (least D; the earlier face on a
-// tie) down, each acts unless one that acts already points about its way.
-void KeepStrongest(PushList& pushes) {
+// tie) down, each leads unless one that leads already points about its
+// way; the pushes a leader stands for share its worth, each weighing
+// e^(-its D beyond the leader's / `blend`). Had the leader alone acted, the
+// push on liquid pressed into the crease of two faces of a ball switched
+// between their directions at full strength as the particle crossed the
+// crease, and shook it (at some 5-8 host units/s in an overfilled ball,
+// whatever the step).
+void KeepStrongest(PushList& pushes, float blend) {
   const size_t n = pushes.size();
   if (n < 2) return;
   Push* q = pushes.begin();
-  uint32_t few[16];
-  std::vector<uint32_t> many(n > 16 ? n : 0);
+  uint32_t few[16], fewLead[16];
+  std::vector<uint32_t> many(n > 16 ? 2 * n : 0);
   uint32_t* order = n > 16 ? many.data() : few;
-  for (size_t a = 0; a < n; ++a) order[a] = uint32_t(a);
+  uint32_t* lead = n > 16 ? many.data() + n : fewLead;
+  for (size_t a = 0; a < n; ++a) order[a] = lead[a] = uint32_t(a);
   for (size_t a = 1; a < n; ++a)  // few: insertion keeps equal D in face order
     for (size_t b = a; b > 0 && q[order[b]].D < q[order[b - 1]].D; --b) std::swap(order[b], order[b - 1]);
   for (size_t a = 1; a < n; ++a) {
-    Push& weaker = q[order[a]];
-    for (size_t b = 0; b < a && weaker.acts; ++b)
-      if (q[order[b]].acts && Dot(weaker.n, q[order[b]].n) > kRimFoldCos) weaker.acts = false;
+    const uint32_t w = order[a];
+    for (size_t b = 0; b < a; ++b) {
+      const uint32_t l = order[b];
+      if (lead[l] == l && Dot(q[w].n, q[l].n) > kRimFoldCos) {
+        lead[w] = l;
+        break;
+      }
+    }
   }
+  // Each push's weight, then each leader's sum of its pushes' weights.
+  float sum[16];
+  std::vector<float> more(n > 16 ? n : 0);
+  float* total = n > 16 ? more.data() : sum;
+  for (size_t a = 0; a < n; ++a) total[a] = 0.0f;
+  for (size_t a = 0; a < n; ++a) {
+    q[a].share = std::exp(-(q[a].D - q[lead[a]].D) / blend);
+    total[lead[a]] += q[a].share;
+  }
+  for (size_t a = 0; a < n; ++a) q[a].share /= total[lead[a]];
 }
 }  // namespace
 
@@ -663,43 +691,75 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
   const bool over = src && src->overridesObjectParams != 0;
   const float s = p.spacing;
   PushList pushes;
+  // The faces that pull (adherence): those within twice the reach that
+  // stick, each toward itself on the particle's side (or toward its rim
+  // beyond it), the nearest few; one pull in all, however many lie about as
+  // near (`kFaceBlend`).
+  struct Pull {
+    Vec3f n;
+    float D;
+    ColliderMesh* K;
+    int face;
+    bool over;
+  };
+  Pull pulls[kMostPulls];
+  int pullCount = 0;
+  auto addPull = [&](const Pull& q) {
+    int at = pullCount;
+    if (pullCount == kMostPulls) {
+      at = 0;
+      for (int j = 1; j < kMostPulls; ++j)
+        if (pulls[j].D > pulls[at].D) at = j;
+      if (!(q.D < pulls[at].D)) return;
+    } else {
+      ++pullCount;
+    }
+    pulls[at] = q;
+  };
   // The pushes act in the order of their faces, as they were found; on a
   // particle that a killer parks, all of them (it moves no more).
   auto act = [&](bool strongest) {
-    if (strongest) KeepStrongest(pushes);
-    const Push* holds = nullptr;
+    if (strongest) KeepStrongest(pushes, kFaceBlend * s);
     for (const Push& q : pushes) {
-      if (!q.acts) continue;
-      p.accel += Vec3f(q.force[0], q.force[1], q.force[2]);
-      if (q.accel > 0.0f) p.dtLimit = std::min(p.dtLimit, std::sqrt(2.0f * q.D / q.accel) / kPushStepDivisor);
+      if (!q.acts || !(q.share > 0.0f)) continue;
+      p.accel += Vec3f(q.force[0], q.force[1], q.force[2]) * q.share;
+      if (q.accel > 0.0f)
+        p.dtLimit = std::min(p.dtLimit, std::sqrt(2.0f * q.D / (q.accel * q.share)) / kPushStepDivisor);
       if (pushesOut) {
         // A moving face's speed along the push: along its normal, as the
         // collider list keeps it.
         const Vec3f toward(q.n[0], q.n[1], q.n[2]);
-        pushesOut->Add(toward, q.stiffness,
+        pushesOut->Add(toward, q.stiffness * q.share,
                        FaceSpeedAt(*q.K, q.face, p.pos) * Vec3Dot(q.K->faceNormal[size_t(q.face)], toward));
       }
-      if (q.adherence > 0.0f && (!holds || q.D < holds->D)) holds = &q;
     }
-    // Adherence, friction and bounce act where a face pushes, toward that
-    // face on the particle's side, and from the strongest push that
-    // sticks. Over a wider reach, or along the face's normal whichever side
-    // the particle is on, a particle held where push and pull balance was
-    // thrown off as it passed a rim or seam (the pull ended there while the
-    // push went on), and inside a closed mesh the pull pushed the liquid
-    // off every wall.
-    // The pull grows from nothing at the edge of the gap, over half a
-    // spacing (`kPullRamp`): switched on at full strength there, it was on or
-    // off by turns for the layer of liquid at that edge, whose stored
-    // velocity then shook at many times its motion. `adhesion` keeps its
-    // direction (away from the face) and that share.
-    if (holds) {
-      const Vec3f toward(holds->n[0], holds->n[1], holds->n[2]);
-      p.face = holds->face;
-      p.collider = holds->K;
-      p.adhesion = toward * -std::min(1.0f, (CollisionReach(s) - holds->D) / (kPullRamp * s));
-      p.collided = holds->over ? 1 : 2;
+  };
+  // Adherence, friction and bounce act toward the pulling face on the
+  // particle's side: along the face's normal whichever side the particle
+  // is on, inside a closed mesh the pull pushed the liquid off every wall;
+  // and where the push goes on past a rim or seam the pull does too (a
+  // particle held where push and pull balanced was thrown off as it passed
+  // a rim, the pull ending there while the push went on). `adhesion` keeps
+  // the pull's direction (away from the face) and its share of full
+  // strength, which grows from nothing at the edge of its reach over
+  // `kPullRamp` spacings.
+  auto mark = [&] {
+    if (!pullCount) return;
+    int near = 0;
+    for (int k = 1; k < pullCount; ++k)
+      if (pulls[k].D < pulls[near].D) near = k;
+    Vec3f toward;
+    float sum = 0.0f;
+    for (int k = 0; k < pullCount; ++k) {
+      const float w = std::exp(-(pulls[k].D - pulls[near].D) / (kFaceBlend * s));
+      toward += pulls[k].n * w;
+      sum += w;
     }
+    const Pull& q = pulls[near];
+    p.face = q.face;
+    p.collider = q.K;
+    p.adhesion = toward * (-std::min(1.0f, (2.0f * CollisionReach(s) - q.D) / (kPullRamp * s)) / sum);
+    p.collided = q.over ? 1 : 2;
   };
   bool parked = false;
   for (ColliderMesh* K : colliders) {
@@ -718,6 +778,7 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
       if (D >= 2.0f * R) return true;
       float tHit = D / Vec3Dot(nrm, p.vel);
       if (tHit > 0.0f) p.dtLimit = std::min(p.dtLimit, tHit / 25.0f);
+      if (adherence > 0.0f) addPull({nrm, D, K, f, hit});
       if (D >= R) return true;
       // The push grows from zero at the edge of the gap rather than
       // switching on at full strength there: a force that jumps while the
@@ -729,10 +790,11 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
       const Vec3f A = D != 0.0f ? AdhesionForce(nrm * D, s, D) : AdhesionAtContact(nrm, s);
       const Vec3f force = (A - AdhesionForce(nrm * R, s, R)) * (p.mass * 1.855f);
       Push q{{nrm.x, nrm.y, nrm.z}, {force.x, force.y, force.z}, D, Vec3Length(force),
-             PushStiffness(s, D) * p.mass * 1.855f, K, f, adherence, hit, true};
+             PushStiffness(s, D) * p.mass * 1.855f, K, f, true, 1.0f};
       pushes.Add(q);
       if (K->particleKiller) {
         act(false);
+        mark();
         Park(p, parking);
         parked = true;
         return false;  // counted once, and no further face sees the parking spot
@@ -742,6 +804,7 @@ bool FluidSolver::CollideOne(int i, const Vec3f& parking, float* clearanceOut, F
     if (parked) return true;
   }
   if (pushes.size()) act(true);
+  mark();
   if (clearanceOut) *clearanceOut = clearance;
   return false;
 }
@@ -1091,19 +1154,11 @@ bool FluidSolver::IntegrateOne(int i, float t1, const std::vector<Vec3f>& forces
   const Vec3f toward = p.adhesion * (-1.0f / held);
   const Vec3f N = K->faceNormal[f];
   const float a = over ? src->adherence : K->adherence;
+  p.accel += toward * (a * 10000.0f * adherenceScale * std::min(held, 1.0f));
   const bool side0 = FaceSide(*K, p.pos, f);
   p.vel += p.accel * dti;
   settle();
-  // Adherence holds the particle against leaving the face (relative to the
-  // face, as the push takes it), taking up to its strength's worth of the
-  // speed away from the face; it never draws a particle in. As a force
-  // toward the face it gave every particle that came within the gap the
-  // pull's work over it: the liquid a piston drove into a tank's floor and
-  // far wall ran up the wall, over 1% of it faster than twice the piston.
   const float faceSpeed = FaceSpeedAt(*K, f, p.pos);  // along N, where the particle is
-  const float leaving = faceSpeed * Vec3Dot(N, toward) - Vec3Dot(p.vel, toward);
-  if (leaving > 0.0f)
-    p.vel += toward * std::min(leaving, a * 10000.0f * adherenceScale * std::min(held, 1.0f) * dti);
   if (!skipFrictionAndBounce) {
     const float vn = Vec3Dot(p.vel, toward);
     if (vn > 0.0f) {  // approaching
@@ -1178,6 +1233,7 @@ void FluidSolver::FinishTotals::Merge(const FinishTotals& o) {
   allNs += o.allNs;
   bad += o.bad;
   bound = std::min(bound, o.bound);
+  densest = std::max(densest, o.densest);
   for (int a = 0; a < 3; ++a) {
     lo[a] = std::min(lo[a], o.lo[a]);
     hi[a] = std::max(hi[a], o.hi[a]);
@@ -1230,6 +1286,7 @@ void FluidSolver::FinishChunks(float t1, const std::vector<Vec3f>& forces, float
       else
         ++mine.bad;
       if (p.dead) continue;
+      if (p.active) mine.densest = std::max(mine.densest, p.density);
       for (int a = 0; a < 3; ++a) {
         mine.lo[a] = std::min(mine.lo[a], p.pos[a]);
         mine.hi[a] = std::max(mine.hi[a], p.pos[a]);
@@ -1251,6 +1308,7 @@ double FluidSolver::FinishClose(const FinishTotals& totals) {
   keptCount_ = count;
   keptFlags_ = totals.flags;
   keptBound_ = totals.bound;
+  keptDensest_ = totals.densest;
   keptBad_ = totals.bad;
   return totals.allNs > 0 ? double(totals.forceNs) / double(totals.allNs) : 0.0;
 }

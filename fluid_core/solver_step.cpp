@@ -4,6 +4,18 @@
 #include "fluid_core/host_link.h"
 #include "fluid_core/solver.h"
 
+namespace {
+// Density, in rest densities, beyond which a sub-step finds its pairs
+// afresh rather than take those of the frame's first sub-step. Liquid
+// pressed that far (an emitter that overfilled a closed ball; the layer
+// adherence holds at a wall) is so stiff that the pairs that come within
+// reach during a frame, missing from its lists until the next frame,
+// kicked it at every frame: the overfilled ball heated up at rest (mean
+// speed from some 20 to 330 host units/s within 15 frames), and the layer
+// at a tank's walls shook.
+constexpr float kFreshPairsDensity = 2.0f;
+}  // namespace
+
 bool FluidSolver::Step(float t0, float t1, const std::vector<Vec3f>& forces, float gravity,
                        bool skip, bool firstSubStep) {
   auto mark = std::chrono::steady_clock::now();
@@ -14,6 +26,8 @@ bool FluidSolver::Step(float t0, float t1, const std::vector<Vec3f>& forces, flo
   };
   dt = t1 - t0;
   skipFrictionAndBounce = skip ? 1 : 0;
+  if (keptDensest_ * invRestDensity > kFreshPairsDensity) firstSubStep = true;
+  keptDensest_ = 0.0f;
   // What the last closing pass kept of the records; they change below, and
   // this step's closing pass keeps them afresh.
   const int kept = keptCount_;

@@ -46,9 +46,13 @@ echo wall done
 # thousandth of its size between frames 25 and 30. The pool closes over
 # where it stood: by frames 40-60 liquid lies within 3 of its centre (at
 # adherence 1 it creeps in more slowly, to 5 by frame 60), and nothing is
-# flung (after frame 30 the pool moves below 50: none faster than 80).
-# Shrunk to nothing, its faces pushed the liquid away as planes through the
-# pool: a bald square where it stood to the end, particles at 120-530.
+# flung: the attribute's adherence (0.65) pulls the liquid within twice
+# the collision reach after the box's shrinking faces, at up to 165-211 as
+# the box vanishes (frames 30-31: none faster than 250), then the pool
+# settles below 90 (frames 32-60: none faster than 110; measured 74-86 in 6
+# runs). Shrunk to nothing, its faces pushed the liquid away as planes
+# through the pool: a bald square where it stood to the end, particles at
+# 120-530.
 reset
 range 0 60
 create Vorel
@@ -77,7 +81,8 @@ set block collide on
 set block partKiller off
 action GO!
 framecheck ${TMPDIR}/Vorel/aux002 0 60 inside=-20,-20,0,20,20,40 outside=block parked<=0 count>=150
-framecheck ${TMPDIR}/Vorel/aux002 30 60 speed<=80
+framecheck ${TMPDIR}/Vorel/aux002 30 31 speed<=250
+framecheck ${TMPDIR}/Vorel/aux002 32 60 speed<=110
 framecheck ${TMPDIR}/Vorel/aux002 40 60 reach=-3,-9,0,3,-3,10
 echo shrink done
 

@@ -17,6 +17,11 @@ set tray partKiller off
 set tray MapRes 64
 set tray drying_time 0.5
 create Vorel
+# The system's floor helper stands above the tray here, at 37.5, and the
+# jet rises into it: with adherence its liquid hangs under the helper and
+# reached the tray only late (the last frame's map was black in 1 of 12
+# runs), so the helper goes.
+delete floorVorel
 set VorelParticle Radius 6
 set VorelParticle "Emission Rate" 8
 set Vorel_001 CalculateSurfaceAlso on

@@ -528,10 +528,11 @@ TEST(Collide, FaceGridVisitsTheFacesAPlainScanWould) {
   }
 }
 
-TEST(Collide, AdherencePullsTowardTheFaceOnTheParticlesSideWhereItPushesAndAMovingFaceCarries) {
-  // Spacing 0.1: R = 0.1333, gap 0.066. The pull (0.5 x 10000 x L, L = 0.3)
-  // acts where the face pushes, toward the face on either side of it: the
-  // velocity a short step gives, less that of the same step without
+TEST(Collide, AdherencePullsTowardTheFaceOnTheParticlesSideWithinTwiceTheReachAndAMovingFaceCarries) {
+  // Spacing 0.1: R = 0.1333, gap 0.066, so the pull (0.5 x 10000 x L,
+  // L = 0.3) reaches 0.2 from the face's plane, at full strength up to
+  // half a spacing short of that; toward the face on either side of it:
+  // the velocity a short step gives, less that of the same step without
   // adherence. Behind a face (inside a closed mesh) the pull along the
   // normal pushed the liquid off every wall.
   auto step = [](float z, float adherence, uint8_t& collided) {
@@ -559,40 +560,46 @@ TEST(Collide, AdherencePullsTowardTheFaceOnTheParticlesSideWhereItPushesAndAMovi
     // little of the pull's speed too.
     EXPECT_LT(dv * side, -0.85f * pull) << side;
     EXPECT_GE(dv * side, -pull) << side;
-    EXPECT_EQ(step(0.1f * side, 0.5f, held), 0.0f);  // within reach, beyond the gap: no pull
+    EXPECT_FLOAT_EQ(step(0.1f * side, 0.5f, held) * side, -pull) << side;  // beyond the push: all of it
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(step(0.21f * side, 0.5f, held), 0.0f);  // beyond twice the reach: none
     EXPECT_EQ(held, 0);
   }
 
-  // It holds, and never draws a particle in: one coming down onto a floor
-  // goes no deeper, and leaves no faster, than with adherence 0. Drawn in,
-  // the liquid had the pull's work over the gap (what a piston drove into a
-  // floor and a wall was thrown up the wall at twice the piston's speed).
-  auto drop = [](float adherence, float& lowest, float& fastestUp) {
+  // Liquid hangs under a face: a particle resting under a floor's plane (as
+  // under a lid) stays within the pull's reach at adherence 1, and falls
+  // away at 0. One dropped onto a floor rises no higher than it came from,
+  // nor crosses it: the pull gives back what it gave.
+  auto run = [](float adherence, float z, float vz, float gravity, float& lowest, float& highest,
+                float& fastestUp) {
     std::unique_ptr<FluidSolver> s(MakeSolver(1000.0));
     s->AddSource(Vec3f());
     ColliderMesh* floor = Floor(0.0f, 10.0f);
     floor->adherence = adherence;
     s->colliders.push_back(floor);
-    const int a = Put(*s, Vec3f(0.3f, 0.2f, 0.2f), 0.1f);
-    s->particles[a].vel = Vec3f(0.0f, 0.0f, -1.0f);
+    const int a = Put(*s, Vec3f(0.3f, 0.2f, z), 0.1f);
+    s->particles[a].vel = Vec3f(0.0f, 0.0f, vz);
     float clock = 0.0f;
-    lowest = 1.0f;
+    lowest = highest = z;
     fastestUp = 0.0f;
     for (int k = 0; k < 400; ++k) {
-      ASSERT_TRUE(s->Step(clock, clock + 0.0005f, {}, 0.0f, false, k % 10 == 0));
+      ASSERT_TRUE(s->Step(clock, clock + 0.0005f, {}, gravity, false, k % 10 == 0));
       clock += 0.0005f;
       lowest = std::min(lowest, s->particles[a].pos.z);
+      highest = std::max(highest, s->particles[a].pos.z);
       fastestUp = std::max(fastestUp, s->particles[a].vel.z);
     }
   };
-  float freeLowest, freeUp;
-  drop(0.0f, freeLowest, freeUp);
-  ASSERT_LT(freeLowest, 0.1333f);
-  for (float adherence : {0.65f, 1.0f}) {
-    float lowest, up;
-    drop(adherence, lowest, up);
-    EXPECT_GE(lowest, freeLowest - 1e-6f) << adherence;
-    EXPECT_LE(up, freeUp + 1e-6f) << adherence;
+  float lowest, highest, up;
+  run(1.0f, -0.08f, 0.0f, 20.0f, lowest, highest, up);
+  EXPECT_GT(lowest, -0.2f);
+  EXPECT_LT(highest, 0.0f);
+  run(0.0f, -0.08f, 0.0f, 20.0f, lowest, highest, up);
+  EXPECT_LT(lowest, -0.3f);
+  for (float adherence : {0.0f, 0.65f, 1.0f}) {
+    run(adherence, 0.25f, -1.0f, 0.0f, lowest, highest, up);
+    EXPECT_GT(lowest, 0.0f) << adherence;
+    EXPECT_LE(highest, 0.25f + 1e-6f) << adherence;
   }
 
   std::unique_ptr<FluidSolver> s(MakeSolver(1000.0));

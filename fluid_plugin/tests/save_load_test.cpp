@@ -1,6 +1,7 @@
 // Scene save and load of a fluid system: the chunks' round trip, the rename
 // after the scene file, finding the cache again, refusing impossible chunk
 // values; and the engine's cache moves, packing and unpacking.
+#include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -231,6 +232,7 @@ TEST_F(SceneSaveLoad, SameNamedScenesOfTwoProcessesKeepTheirOwnCaches) {
   ASSERT_EQ(pipe(done), 0);
   const pid_t pid = fork();
   if (pid == 0) {
+    omp_set_num_threads(1);  // a forked child has no thread pool of its own
     TetraProcObj* first = BuildPourScene(scratch(), 11, PourSettings()).system;
     if (!first) _exit(2);
     RunGo(first);

@@ -120,7 +120,7 @@ bool CheckParticleFrames(const std::string& folder, int first, int last, const F
   for (int frame = first; frame <= last; ++frame) {
     if (!ReadFrame(FramePath(folder, frame), bytes, n, error)) return false;
     ++summary.frames;
-    if (limits.wallMotion >= 0.0f) {
+    if (limits.wallMotion >= 0.0f || limits.wallRms >= 0.0f) {
       std::swap(states[0], states[1]);
       std::swap(states[1], states[2]);
       states[2].Take(bytes, n, limits.scale);
@@ -130,7 +130,8 @@ bool CheckParticleFrames(const std::string& folder, int first, int last, const F
     summary.mostParticles = std::max(summary.mostParticles, n);
     const unsigned char* pos = bytes.data() + kArrays + 4 * int64_t(n);
     const unsigned char* vel = bytes.data() + kArrays + 16 * int64_t(n);
-    int parked = 0;
+    int parked = 0, inShare = 0;
+    double speeds = 0.0;
     std::vector<std::pair<double, int>> motions;  // (motion, particle) when a share is checked
     for (int i = 0; i < n; ++i) {
       float p[3], v[3];
@@ -166,6 +167,7 @@ bool CheckParticleFrames(const std::string& folder, int first, int last, const F
         return false;
       }
       summary.fastest = std::max(summary.fastest, float(speed));
+      speeds += speed;
       const float scaled[3] = {p[0] * s, p[1] * s, p[2] * s};
       if (limits.keepClear && limits.keepClear(frame, scaled)) {
         std::snprintf(what, sizeof what, "at %g %g %g, inside %s", double(scaled[0]), double(scaled[1]),
@@ -173,11 +175,25 @@ bool CheckParticleFrames(const std::string& folder, int first, int last, const F
         error = Fault(frame, i, what);
         return false;
       }
+      if (limits.away) {
+        double d2 = 0.0;
+        for (int a = 0; a < 3; ++a) d2 += (double(scaled[a]) - limits.awayAt[a]) * (double(scaled[a]) - limits.awayAt[a]);
+        if (!(d2 >= double(limits.awayRadius) * limits.awayRadius)) {
+          std::snprintf(what, sizeof what, "at %g %g %g, within %g of %g %g %g", double(scaled[0]), double(scaled[1]),
+                        double(scaled[2]), double(limits.awayRadius), double(limits.awayAt[0]),
+                        double(limits.awayAt[1]), double(limits.awayAt[2]));
+          error = Fault(frame, i, what);
+          return false;
+        }
+      }
       top = std::max(top, p[2] * s);
       low = std::min(low, p[2] * s);
       bool in = limits.reach;
       for (int a = 0; a < 3 && in; ++a) in = p[a] * s >= limits.reachLo[a] && p[a] * s <= limits.reachHi[a];
       reached |= in;
+      in = limits.share;
+      for (int a = 0; a < 3 && in; ++a) in = p[a] * s >= limits.shareLo[a] && p[a] * s <= limits.shareHi[a];
+      inShare += in ? 1 : 0;
       for (int a = 0; a < 3 && limits.box; ++a) {
         const float x = p[a] * s;
         if (!(x >= limits.lo[a] && x <= limits.hi[a])) {
@@ -189,6 +205,17 @@ bool CheckParticleFrames(const std::string& folder, int first, int last, const F
       }
     }
     summary.mostParked = std::max(summary.mostParked, parked);
+    const int live = n - parked;
+    const float mean = live > 0 ? float(speeds / live) : 0.0f;
+    summary.fastestMean = std::max(summary.fastestMean, mean);
+    if (limits.maxMeanSpeed >= 0.0f && mean > limits.maxMeanSpeed) {
+      char what[120];
+      std::snprintf(what, sizeof what, "frame %d: mean speed %g, above %g", frame, double(mean),
+                    double(limits.maxMeanSpeed));
+      error = what;
+      return false;
+    }
+    summary.share = live > 0 ? 100.0f * float(inShare) / float(live) : 0.0f;
     if (!motions.empty()) {
       // The share's slowest particles, as many as the share rounds up to.
       const size_t k = size_t(std::ceil(double(motions.size()) * limits.motionShare / 100.0));
@@ -248,9 +275,18 @@ bool CheckParticleFrames(const std::string& folder, int first, int last, const F
     error = what;
     return false;
   }
-  if (limits.wallMotion >= 0.0f) {
+  if (limits.wallMotion >= 0.0f || limits.wallRms >= 0.0f) {
     summary.wallRms = summary.wallSamples ? std::sqrt(summary.wallRms / double(summary.wallSamples)) : 0.0;
     summary.innerRms = summary.innerSamples ? std::sqrt(summary.innerRms / double(summary.innerSamples)) : 0.0;
+  }
+  if (limits.wallRms >= 0.0f && (!summary.wallSamples || !(summary.wallRms <= limits.wallRms))) {
+    char what[160];
+    std::snprintf(what, sizeof what, "velocity against motion: rms %g at the walls (%ld), more than %g",
+                  summary.wallRms, summary.wallSamples, double(limits.wallRms));
+    error = what;
+    return false;
+  }
+  if (limits.wallMotion >= 0.0f) {
     if (!summary.wallSamples || !summary.innerSamples || !(summary.wallRms <= limits.wallMotion * summary.innerRms)) {
       char what[200];
       std::snprintf(what, sizeof what,
@@ -260,6 +296,13 @@ bool CheckParticleFrames(const std::string& folder, int first, int last, const F
       error = what;
       return false;
     }
+  }
+  if (limits.share && !(summary.share >= limits.minShare && summary.share <= limits.maxShare)) {
+    char what[160];
+    std::snprintf(what, sizeof what, "frame %d: %g%% of the particles in the share box, not within %g..%g%%", last,
+                  double(summary.share), double(limits.minShare), double(limits.maxShare));
+    error = what;
+    return false;
   }
   if (n < limits.minCount) {
     error = "frame " + std::to_string(last) + ": " + std::to_string(n) + " particle(s), fewer than " +

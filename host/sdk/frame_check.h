@@ -34,11 +34,23 @@ struct FrameCheckLimits {
   // names the place in the fault.
   std::function<bool(int frame, const float p[3])> keepClear;
   std::string clearName;
+  // No live particle nearer than `awayRadius` to `awayAt` (the inside of
+  // a ball) in any frame.
+  bool away = false;
+  float awayAt[3] = {0, 0, 0}, awayRadius = 0.0f;
   // Some frame has a live particle within [reachLo, reachHi].
   bool reach = false;
   float reachLo[3] = {0, 0, 0}, reachHi[3] = {0, 0, 0};
   bool lowest = false;  // every frame's lowest live particle at or below lowestZ
   float lowestZ = 0.0f;
+  // Every frame's mean speed of its live particles at most this; < 0: no
+  // limit.
+  float maxMeanSpeed = -1.0f;
+  // The share (percent) of the last frame's live particles within
+  // [shareLo, shareHi]: at least `minShare` and at most `maxShare`.
+  bool share = false;
+  float shareLo[3] = {0, 0, 0}, shareHi[3] = {0, 0, 0};
+  float minShare = 0.0f, maxShare = 100.0f;
   // The highest live particle's height, frame by frame: each peak lower than
   // the one before (a frame higher than both its neighbours, and by more
   // than 0.01 than the lowest point since the last peak, is a peak).
@@ -49,6 +61,10 @@ struct FrameCheckLimits {
   // of the faces of the box given with `box`, at most `wallMotion` times
   // that of the particles farther in. < 0: not checked.
   float wallMotion = -1.0f;
+  // The same root mean square at the walls at most this (host units/s),
+  // whatever lies farther in (liquid held to the walls may leave nothing
+  // there); < 0: not checked.
+  float wallRms = -1.0f;
   float band = 0.0f, fps = 30.0f;
 };
 
@@ -58,7 +74,9 @@ struct FrameCheckSummary {
   int mostParked = 0;
   float fastest = 0.0f;
   float fastestMotion = 0.0f;  // from frame to frame, when maxMotion is set
-  // With `wallMotion`: the two root mean squares (host units/s) and how
+  float fastestMean = 0.0f;    // the highest of the frames' mean speeds
+  float share = 0.0f;          // percent of the last frame's live particles in the share box
+  // With `wallMotion` or `wallRms`: the two root mean squares (host units/s) and how
   // many particle frames each covers.
   double wallRms = 0.0, innerRms = 0.0;
   long wallSamples = 0, innerSamples = 0;

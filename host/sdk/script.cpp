@@ -706,7 +706,8 @@ bool SceneScript::RunCommand(const std::string& line) {
     const char* usage =
         "framecheck <folder> <first> <last> [scale=<s>] [inside=<x0,y0,z0,x1,y1,z1>] [speed<=<v>] "
         "[parked<=<n>] [count>=<n>] [outside=<node>] [moved<=<v>[,<percent>]] [reach=<x0,y0,z0,x1,y1,z1>] "
-        "[lowest<=<z>] [falling] [wallmotion<=<k> band=<w> fps=<f>]";
+        "[lowest<=<z>] [falling] [wallmotion<=<k> band=<w> fps=<f>] [meanspeed<=<v>] "
+        "[share=<x0,y0,z0,x1,y1,z1> share>=<p> share<=<p>] [away=<x,y,z,r>] [wallrms<=<v> band=<w> fps=<f>]";
     int first = 0, last = 0;
     if (!need(4, usage)) return false;
     if (!ParseInt(w[2], first) || !ParseInt(w[3], last) || first < 0 || last < first)
@@ -740,12 +741,30 @@ bool SceneScript::RunCommand(const std::string& line) {
         ok = limits.box = box(limits.lo, limits.hi);
       } else if (key == "reach") {
         ok = limits.reach = box(limits.reachLo, limits.reachHi);
+      } else if (key == "away") {
+        std::vector<float> v;
+        std::stringstream in(value);
+        float x = 0;
+        for (std::string part; std::getline(in, part, ',') && ParseFloat(part, x);) v.push_back(x);
+        ok = limits.away = v.size() == 4 && v[3] >= 0.0f;
+        for (int a = 0; a < 3 && ok; ++a) limits.awayAt[a] = v[size_t(a)];
+        if (ok) limits.awayRadius = v[3];
+      } else if (key == "share") {
+        ok = limits.share = box(limits.shareLo, limits.shareHi);
+      } else if (key == "share>") {
+        ok = ParseFloat(value, limits.minShare);
+      } else if (key == "share<") {
+        ok = ParseFloat(value, limits.maxShare);
+      } else if (key == "meanspeed<") {
+        ok = ParseFloat(value, limits.maxMeanSpeed) && limits.maxMeanSpeed >= 0.0f;
       } else if (key == "lowest<") {
         ok = limits.lowest = ParseFloat(value, limits.lowestZ);
       } else if (key == "falling") {
         ok = limits.falling = value.empty();
       } else if (key == "wallmotion<") {
         ok = ParseFloat(value, limits.wallMotion) && limits.wallMotion >= 0.0f;
+      } else if (key == "wallrms<") {
+        ok = ParseFloat(value, limits.wallRms) && limits.wallRms >= 0.0f;
       } else if (key == "band") {
         ok = ParseFloat(value, limits.band) && limits.band >= 0.0f;
       } else if (key == "fps") {
@@ -788,8 +807,10 @@ bool SceneScript::RunCommand(const std::string& line) {
       }
       if (!ok) return Fail("not a limit: " + w[k] + " (" + usage + ")");
     }
-    if (limits.wallMotion >= 0.0f && !limits.box)
-      return Fail(std::string("wallmotion needs the box of its walls (inside=) (") + usage + ")");
+    if ((limits.minShare > 0.0f || limits.maxShare < 100.0f) && !limits.share)
+      return Fail(std::string("share>= and share<= need the share's box (share=) (") + usage + ")");
+    if ((limits.wallMotion >= 0.0f || limits.wallRms >= 0.0f) && !limits.box)
+      return Fail(std::string("wallmotion and wallrms need the box of its walls (inside=) (") + usage + ")");
     FrameCheckSummary sum;
     std::string why;
     const bool held = CheckParticleFrames(w[1], first, last, limits, sum, why);
@@ -799,8 +820,15 @@ bool SceneScript::RunCommand(const std::string& line) {
     if (limits.maxMotion >= 0.0f)
       std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), ", moving at most %.4g",
                     double(sum.fastestMotion));
+    if (limits.maxMeanSpeed >= 0.0f)
+      std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), ", mean speed at most %.4g",
+                    double(sum.fastestMean));
+    if (limits.share)
+      std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), ", %.3g%% in the share box",
+                    double(sum.share));
     Print(text);
-    if (limits.wallMotion >= 0.0f && sum.wallSamples && sum.innerSamples && (held || why.rfind("velocity", 0) == 0)) {
+    if ((limits.wallMotion >= 0.0f || limits.wallRms >= 0.0f) && sum.wallSamples &&
+        (held || why.rfind("velocity", 0) == 0)) {
       std::snprintf(text, sizeof text, "framecheck velocity against motion: rms %.3g at the walls, %.3g farther in",
                     sum.wallRms, sum.innerRms);
       Print(text);
