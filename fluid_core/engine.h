@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -404,6 +405,19 @@ class FluidEngine {
   TimeValue colliderStepStart_ = kNoStepStart;
   // The node of each of the solver's colliders, in list order.
   std::vector<INode*> colliderNodes_;
+  // Fills source i's `containers` for the colliders at `now` (the tick they
+  // were built at): a closed collider around its centre is its container
+  // when it held (or touched) the emitter where both stood as its emission
+  // began (its start frame, or the solve's), so that a box keyed through
+  // a running emitter stays a solid, and a tank the emitter was set in
+  // stays its container whatever moves later. Answers are kept for the
+  // frame in `containerOf_`, by source and collider node.
+  void MarkSourceContainers(int i, SolverSource& rec, int sourceStartFrame, TimeValue now);
+  std::map<std::pair<int, INode*>, bool> containerOf_;
+  // Once per solve and pair: a source that emitted nothing in the last
+  // step because it lay inside a solid (a collider that was not its
+  // container) is named with that collider in the log and on the prompt line.
+  void NoteSourcesInsideSolids();
  public:
   // Once per solve and pair: a collider around the source's position whose
   // walls, each holding the particles off by the collision reach at the

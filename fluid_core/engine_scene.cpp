@@ -25,6 +25,7 @@ void ColliderMesh::FreeArrays() {
   vertexVelocity.clear();
   stepStartVertices.clear();
   faceIndex = FaceIndex();
+  closedMesh = -1;
 }
 
 void FluidSolver::SetTextureGizmoBox(const Vec3f& axisX, const Vec3f& axisY, const Vec3f& axisZ,

@@ -170,8 +170,7 @@ void NoteShapeOutsideClipBox(FluidEngine& e, int i) {
   const float* tm = rec.tm;
   const Vec3f lo = e.solver->domainMin, hi = e.solver->domainMax;
   for (const Vec3f& q : rec.emissionPoints) {
-    const Vec3f p(q.x * tm[0] + q.y * tm[3] + q.z * tm[6] + tm[9], q.x * tm[1] + q.y * tm[4] + q.z * tm[7] + tm[10],
-                  q.x * tm[2] + q.y * tm[5] + q.z * tm[8] + tm[11]);
+    const Vec3f p = SourcePoint(tm, q);
     if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z) return;
   }
   char key[300];
@@ -316,6 +315,7 @@ bool FluidEngine::SolveFrameSteps(int n) {
 
   // Frame set-up of the sources.
   auto setupStart = std::chrono::steady_clock::now();
+  containerOf_.clear();
   std::vector<int> emittingShapes;  // checked against the clip box below
   std::vector<SourceFrameParams> params(size_t(std::max(sourceCount, 0)));
   std::vector<std::pair<int, Vec3f>> emitting;  // sources that emit this frame, and where
@@ -370,9 +370,12 @@ bool FluidEngine::SolveFrameSteps(int n) {
                                   changed, s.lifeTime, rateVariation, uint8_t(s.interaction));
     ApplyOverrides(rec, s);
     const bool shaped = s.emissionType == kEmissionCircle || s.emissionType == kEmissionShape;
-    if (E > 0.0f && shaped) emitting.push_back({i, place.position});
-    if (E > 0.0f && shaped && !s.disable && h0 < s.stopFrame && h0 >= s.startFrame)
-      shapeSpeeds.push_back({i, std::sqrt(double(E) / solver->restDensity * 2.0)});
+    // Only a source that emits in this frame is measured against the
+    // colliders around it: one that stopped long ago was told its container
+    // was too small when a wall passed it.
+    const bool emits = E > 0.0f && shaped && !s.disable && h0 < s.stopFrame && h0 >= s.startFrame;
+    if (emits) emitting.push_back({i, place.position});
+    if (emits) shapeSpeeds.push_back({i, std::sqrt(double(E) / solver->restDensity * 2.0)});
     const Hileras* rows = src->ShapeRows();
     if (E > 0.0f && shaped && rows && rows->Count() > 0 && rec.layerPointCounts[0] == 0 &&
         rec.layerPointCounts[1] == 0)
@@ -413,6 +416,9 @@ bool FluidEngine::SolveFrameSteps(int n) {
       warps = HasSpaceWarps();
       if (!warps) std::fill(forces.begin(), forces.end(), Vec3f());  // a warp's forces of a frame before
     }
+    // Where the sources stood when the last sub-step ended: at first, where
+    // the frame's set-up placed them.
+    TimeValue sourceTick = t - T;
     if (target >= clock) {
       do {
         double h = (solver->count > 0 ? double(solver->MaxStableStep()) : dt * 0.5) / M;
@@ -442,13 +448,19 @@ bool FluidEngine::SolveFrameSteps(int n) {
           return std::min(frameTick, TimeValue(frameTick - int64_t(std::floor((target - c) * 4800.0))));
         };
         colliderStepStart_ = k == 1 ? std::min(tickAt(clock), TimeValue(frameTick - T)) : tickAt(clock);
-        UpdateColliderMeshes(tickAt(clock1));
+        const TimeValue colliderTick = tickAt(clock1);
+        UpdateColliderMeshes(colliderTick);
         colliderStepStart_ = kNoStepStart;
         for (int i = 0; i < sourceCount && i < kMaxSources; ++i) {
           if (!SlotUsable(i)) continue;
           SolverSource& rec = *solver->sources[size_t(i)];
           IParamBlock2* pb = sourceObjects[i]->SourceParamBlock();
-          const TimeValue ts = TimeValue(int64_t(k) * T / q) - T + t;
+          // The sources are taken at the sub-step's end, as the colliders
+          // are. Taken at k / q of the frame, with q the count of sub-steps
+          // estimated from each step's length, they went back and forth as
+          // that count changed, and a moving emitter threw its particles at
+          // several times its speed.
+          const TimeValue ts = colliderTick;
           const SourcePlacement place = PlaceSource(sourceNodes[i], ts, InvFrameScale());
           SourceFrameParams s;
           const float rate = ReadFloatParam(pb, kEmitEmissionRate, ts, 0.0f);
@@ -461,15 +473,19 @@ bool FluidEngine::SolveFrameSteps(int n) {
           if (s.disable || s.emissionType == 2 || s.emissionType == 3 || h0 >= s.stopFrame ||
               h0 < s.startFrame)
             E = 0.0f;
-          solver->UpdateSourceSubStep(rec, place.tm, place.direction, place.position, float(h), E);
+          solver->UpdateSourceSubStep(rec, place.tm, place.direction, place.position,
+                                      float(double(ts - sourceTick) / 4800.0), E);
           ApplyOverrides(rec, s);
+          if (E > 0.0f) MarkSourceContainers(i, rec, s.startFrame, colliderTick);
         }
+        sourceTick = colliderTick;
         bool ok = false;
         {
           ScopedSeconds timed(timings.solver);
           ok = solver->Step(float(clock), float(clock1), forces, gravity, subSample, first);
         }
         ++timings.substeps;
+        NoteSourcesInsideSolids();
         if (solver->refusedEmission > 0) {
           char text[200];
           std::snprintf(text, sizeof text,
@@ -779,6 +795,56 @@ double RayToMesh(const ColliderMesh& K, const V3& o, const V3& d) {
 }
 }  // namespace
 
+void FluidEngine::MarkSourceContainers(int i, SolverSource& rec, int sourceStartFrame, TimeValue now) {
+  const size_t n = std::min(solver->colliders.size(), colliderNodes_.size());
+  rec.containers.assign(solver->colliders.size(), 0);
+  const int T = GetCOREInterface()->GetTicksPerFrame();
+  // The first sub-step that may emit begins a frame before the first frame
+  // solved with emission on.
+  const TimeValue began = TimeValue(std::max(int64_t(sourceStartFrame) - 1, int64_t(startFrame)) * T);
+  const Vec3f centre = SourcePoint(rec.tm, rec.outlineCentre);
+  const float onFace = FluidSolver::kOnFaceSpacings * rec.spacing;
+  for (size_t k = 0; k < n; ++k) {
+    ColliderMesh& K = *solver->colliders[k];
+    if (!K.collide || K.particleKiller) continue;
+    // Only a collider that may hold the emitter now needs an answer.
+    const float* b = K.bounds;
+    if (!(centre.x >= b[0] && centre.y >= b[1] && centre.z >= b[2] && centre.x <= b[3] && centre.y <= b[4] &&
+          centre.z <= b[5]))
+      continue;
+    const auto key = std::make_pair(i, colliderNodes_[k]);
+    auto known = containerOf_.find(key);
+    if (known == containerOf_.end()) {
+      K.BuildFaceIndex();  // the one it took over may be another collider's
+      // Where the emitter stood then, in the collider's frame of then, put
+      // where the collider stands now (its mesh is evaluated once).
+      INode* node = colliderNodes_[k];
+      const Vec3f at = SourcePoint(PlaceSource(sourceNodes[i], began, InvFrameScale()).tm, rec.outlineCentre);
+      const Point3 then = Point3(at.x, at.y, at.z) / InvFrameScale();
+      const Point3 p = then * node->GetObjectTM(began).Inverse() * node->GetObjectTM(now) * InvFrameScale();
+      const bool held = K.SideOf(Vec3f(p.x, p.y, p.z), onFace) != ColliderMesh::Side::kOutside;
+      known = containerOf_.emplace(key, held && K.IsClosed()).first;
+    }
+    rec.containers[k] = known->second ? 1 : 0;
+  }
+}
+
+void FluidEngine::NoteSourcesInsideSolids() {
+  for (int i = 0; i < sourceCount && i < kMaxSources && size_t(i) < solver->sources.size(); ++i) {
+    SolverSource* rec = solver->sources[size_t(i)];
+    if (!rec || rec->insideSolid < 0) continue;
+    const size_t k = size_t(rec->insideSolid);
+    rec->insideSolid = -1;
+    if (k >= colliderNodes_.size() || !SlotUsable(i)) continue;
+    const std::string key = std::string("inside a solid: ") + sourceNodes[i]->GetName() + " in " +
+                            colliderNodes_[k]->GetName();
+    if (Noted(key)) continue;
+    LogNote(std::string(sourceNodes[i]->GetName()) + " emits nothing while it is inside " +
+                colliderNodes_[k]->GetName() + ", which did not hold it when its emission began",
+            true, key);
+  }
+}
+
 bool FluidEngine::NoteContainerTooSmall(int source, const Vec3f& at) {
   if (source < 0 || source >= sourceCount || size_t(source) >= solver->sources.size() ||
       !solver->sources[size_t(source)] || !SlotUsable(source))
@@ -806,11 +872,25 @@ bool FluidEngine::NoteContainerTooSmall(int source, const Vec3f& at) {
     }
     if (!(width < 2.0 * reach + spacing)) continue;
     const double S = 1.0 / double(InvFrameScale()), scale = S / 20.0;
+    char text[600];
+    if (width < FluidSolver::kOnFaceSpacings * spacing) {
+      // No width: the source's centre lies on a face, and the rays meet it
+      // there from both sides. No LOD or Scale gives that room; what it
+      // emits along the face within the gap the face keeps is not emitted.
+      const double gap =
+          FluidSolver::ContactGap(src.overridesObjectParams ? src.collisionGap : K.collisionGap, src.spacing);
+      std::snprintf(text, sizeof text,
+                    "%s lies on a face of %s: it emits on one side of that face only, and nothing within %.4g "
+                    "host units of it, where the face holds particles off; move it off the face to emit from "
+                    "its whole shape",
+                    sourceNodes[source]->GetName(), colliderNodes_[k]->GetName(), gap * S);
+      said = LogNote(text, true, key) || said;
+      continue;
+    }
     // The room is width - 2 reach; one particle needs a spacing of it:
     // width >= (2 x 1.3333 + 1) / LOD in solver units.
     const double need = 2.0 * (reach / spacing) + 1.0;
     const double lod = need / width, maxScale = width * S * (1.0 / spacing) / need / 20.0;
-    char text[600];
     std::snprintf(text, sizeof text,
                   "%s is too small for the particles of %s at Source LOD %.4g and Scale %.4g: %.4g host units "
                   "across inside, its walls hold particles %.4g off each, which leaves %.4g where one particle "

@@ -100,7 +100,26 @@ struct SolverSource {
   float gravity = 0.0f;
   float tm[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // three axis rows, translation
   uint32_t tag = 0;
+  // The centre of the box of its shape's outlines (emitter space, z 0):
+  // the point whose side of a face is the emitter's side.
+  Vec3f outlineCentre;
+  // Per collider, in the solver's list order: 1 where that closed collider
+  // is the emitter's container (it held the emitter when its emission
+  // began), so that the emitter emits inside it. Any other closed collider
+  // that holds the emitter is a solid, and the emitter emits nothing there.
+  // Colliders beyond its size are no container.
+  std::vector<uint8_t> containers;
+  // The collider (list index) of the solid the emitter last emitted
+  // nothing inside, or -1; for the frame driver to say so.
+  int32_t insideSolid = -1;
 };
+
+// An emitter-space point q placed by a source transform (three axis rows,
+// then the translation).
+inline Vec3f SourcePoint(const float* tm, const Vec3f& q) {
+  return Vec3f(q.x * tm[0] + q.y * tm[3] + q.z * tm[6] + tm[9], q.x * tm[1] + q.y * tm[4] + q.z * tm[7] + tm[10],
+               q.x * tm[2] + q.y * tm[5] + q.z * tm[8] + tm[11]);
+}
 
 // A scene object the particles collide with, rebuilt by the frame driver.
 struct ColliderMesh {
@@ -130,9 +149,20 @@ struct ColliderMesh {
   float adherence = 0.65f;
   int32_t reservedC = 0;
   uint8_t particleKiller = 0;
+  int8_t closedMesh = -1;  // IsClosed: -1 not yet known
 
   ColliderMesh();
   int FaceCount() const { return int(mesh.faces.size()); }
+  // Whether the mesh bounds an inside: each of its edges (corners matched
+  // by position, as meshes repeat a corner for each side) joins an even
+  // number of faces. Worked out on first use and kept.
+  bool IsClosed();
+  // Where p lies against the mesh: on a face (within `onFace` of its plane,
+  // over it), else inside or outside by its winding number; an open mesh
+  // has no inside. The faces near p are found through the face index where
+  // it is built (it must then be current).
+  enum class Side { kOutside, kInside, kOnFace };
+  Side SideOf(const Vec3f& p, float onFace);
   // Frees the per-face and per-vertex arrays and zeroes their sizes.
   void FreeArrays();
   // Fills normals, doubled areas and boxes (grown by `margin` on every side,
@@ -460,6 +490,9 @@ class FluidSolver {
   static Vec3f AdhesionForce(const Vec3f& v, float radius, float D);
   // How far from a face's plane a particle of this spacing feels the face.
   static float CollisionReach(float spacing);
+  // How far from a face's plane, in particle spacings, an emitter's centre
+  // lies on the face (and has no side of it of its own).
+  static constexpr float kOnFaceSpacings = 1e-3f;
   // The gap a particle of this spacing keeps from a face for a collision gap
   // as set: raised to 0.66 x spacing (a NaN gap too) and capped at the
   // reach, so the push stays within its contact range for any setting.
@@ -483,6 +516,8 @@ class FluidSolver {
                              float frameDuration, int sourceIndex, const float* tm,
                              int randomEmission, const Hileras* region, uint8_t emitFlag,
                              int lifeFrames, float speedVariation, uint8_t activeParticles);
+  // `subStepLength`: the time (s) since the source was last placed, over
+  // which its move gives its velocity; not positive, it keeps the velocity.
   void UpdateSourceSubStep(SolverSource& source, const float* tm, const Vec3f& direction,
                            const Vec3f& position, float subStepLength, float pressure);
   bool EmitSources(float t1, float dt);
@@ -559,6 +594,12 @@ class FluidSolver {
   // A new particle of `source` at pos moving at vel, where a face pushes
   // it: moved to where the push begins, or false (not to be emitted).
   bool StartClearOfFaces(Vec3f& pos, const Vec3f& vel, const SolverSource& source) const;
+  // The point of `source` whose side of every collider face is the
+  // emitter's side (its centre, moved off any face it lies on toward where
+  // its liquid goes); -1, or the list index of the first closed collider
+  // that holds that point and is not the emitter's container (a solid:
+  // nothing is emitted there).
+  int EmissionAnchor(const SolverSource& source, Vec3f& anchor);
   // Step's closing pass: forces from the fused density pass's results, then
   // collisions, friction (unless skipped), integration, domain kill and
   // bounds, a chunk of particles at a time, in three parts so that a step

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
+#include "fill_geometry/hilera.h"
 #include "fluid_core/emission_layers.h"
 #include "fluid_core/host_link.h"
 #include "fluid_core/solver.h"
@@ -28,6 +30,41 @@ Vec3f EmitterVelocity(const Vec3f& move, float interval) {
   if (!(interval > 0.0f)) return Vec3f();
   const Vec3f v = move * (1.0f / interval);
   return Vec3Length(v) <= kEmitterJumpSpeed ? v : Vec3f();
+}
+
+// An emission direction that leans less than this (the cosine from the
+// face's plane) runs along the face: it chooses no side of it.
+constexpr float kLeastLean = 0.01f;
+
+bool FaceCornersValid(const ColliderMesh& K, int f) {
+  const int nv = K.mesh.VertexCount();
+  for (int v : K.mesh.faces[size_t(f)])
+    if (v < 0 || v >= nv) return false;
+  return true;
+}
+
+// Calls fn(f) for each face of K whose box may hold p (all faces without
+// an index): the boxes are grown by at least the reach, so these are all
+// the faces within the reach of p.
+template <class Fn>
+void ForFacesNear(const ColliderMesh& K, const Vec3f& p, Fn&& fn) {
+  const int* begin = nullptr;
+  const int* end = nullptr;
+  if (!K.FaceCandidates(p, begin, end)) return;
+  const int nf = std::min<int>(K.FaceCount(), int(K.faceNormal.size()));
+  if (!begin) {
+    for (int f = 0; f < nf; ++f)
+      if (FaceCornersValid(K, f)) fn(f);
+    return;
+  }
+  for (const int* f = begin; f != end; ++f)
+    if (*f < nf && FaceCornersValid(K, *f)) fn(*f);
+}
+
+bool InBounds(const ColliderMesh& K, const Vec3f& p, float grow) {
+  const float* b = K.bounds;
+  return p.x >= b[0] - grow && p.y >= b[1] - grow && p.z >= b[2] - grow && p.x <= b[3] + grow &&
+         p.y <= b[4] + grow && p.z <= b[5] + grow;
 }
 
 std::string FrameFileName(int frame, const char* pattern) {
@@ -73,6 +110,19 @@ void FluidSolver::PrepareSourceForFrame(SolverSource& source, float thickness, f
 
   std::vector<Vec3f> layers[2];
   BuildEmissionLayers(region, 0.45 * source.spacing, 0.0001 * source.spacing, layers);
+  source.outlineCentre = Vec3f();
+  if (region && region->Count() > 0) {
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (int32_t r = 0; r < region->Count(); ++r)
+      if (const Hilera* row = region->Get(r); row && row->Count() > 0) {
+        lo[0] = std::min(lo[0], row->MinX());
+        lo[1] = std::min(lo[1], row->MinY());
+        hi[0] = std::max(hi[0], row->MaxX());
+        hi[1] = std::max(hi[1], row->MaxY());
+      }
+    if (lo[0] <= hi[0] && lo[1] <= hi[1])
+      source.outlineCentre = Vec3f(float(0.5 * (lo[0] + hi[0])), float(0.5 * (lo[1] + hi[1])), 0.0f);
+  }
   for (int l = 0; l < 2; ++l) {
     source.layerPoints[l] = layers[l];
     source.layerPointCounts[l] = int(layers[l].size());
@@ -97,7 +147,9 @@ void FluidSolver::UpdateSourceSubStep(SolverSource& source, const float* tm,
   source.dir = direction;
   source.pos = position;
   if (tm) std::memcpy(source.tm, tm, sizeof source.tm);
-  source.emitterVel = EmitterVelocity(source.pos - source.prevPos, subStepLength);
+  // A sub-step within one tick of the last finds the emitter where it was:
+  // that is no stop, and it keeps its velocity.
+  if (subStepLength > 0.0f) source.emitterVel = EmitterVelocity(source.pos - source.prevPos, subStepLength);
   source.prevPos = source.pos;
 }
 
@@ -159,17 +211,25 @@ void FluidSolver::EmitFromSource(SolverSource& source, float stepLength, std::ve
   // leaves the source where it was.
   source.phase = rest == 0.0f ? p0 + firstSpan : rest;
   if (source.phase == period) source.phase = 0.0f;
-  if (!cand.empty())
+  Vec3f anchor;
+  if (!cand.empty()) {
     for (ColliderMesh* K : colliders) K->BuildFaceIndex();  // the engine may have rebuilt them
+    source.insideSolid = EmissionAnchor(source, anchor);
+    if (source.insideSolid >= 0) cand.clear();
+  }
   for (const Vec3f& q : cand) {
-    Vec3f pos(q.x * tm[0] + q.y * tm[3] + q.z * tm[6] + tm[9], q.x * tm[1] + q.y * tm[4] + q.z * tm[7] + tm[10],
-              q.x * tm[2] + q.y * tm[5] + q.z * tm[8] + tm[11]);
+    Vec3f pos = SourcePoint(tm, q);
     Vec3f vel = source.dir * ((Rand01() * source.speedVariation + 1.0f) * speed) + source.emitterVel;
+    const Vec3f base = SourcePoint(tm, Vec3f(q.x, q.y, 0.0f));
+    // An emitter that crosses a face emits on its own side only: the part
+    // beyond a tank's wall threw its particles, pushed through the wall,
+    // across the tank.
+    Vec3f probe = base, probeVel = vel;
+    KeepOnItsSide(probe, probeVel, source.spacing, anchor);
+    if (!(probe == base)) continue;
     // Placed as far along the jet as it flew during the step: a fast jet
     // into a long step went through a tank's lid on its way.
-    KeepOnItsSide(pos, vel, source.spacing,
-                  Vec3f(q.x * tm[0] + q.y * tm[3] + tm[9], q.x * tm[1] + q.y * tm[4] + tm[10],
-                        q.x * tm[2] + q.y * tm[5] + tm[11]));
+    KeepOnItsSide(pos, vel, source.spacing, base);
     if (!StartClearOfFaces(pos, vel, source)) continue;
     int slot = TakeSlot();
     newSlots.push_back(slot);
@@ -252,4 +312,115 @@ int FluidSolver::ReadSourceFile(float lod, float time, int frame, int sourceInde
     p.active = 1;
   }
   return got;
+}
+
+bool ColliderMesh::IsClosed() {
+  if (closedMesh >= 0) return closedMesh != 0;
+  const int nv = mesh.VertexCount();
+  // Corners at one position are one corner.
+  std::vector<int> order(size_t(std::max(nv, 0)));
+  for (int v = 0; v < nv; ++v) order[size_t(v)] = v;
+  auto key = [&](int v) {
+    const Point3& q = mesh.vertices[size_t(v)];
+    return std::make_tuple(q.x, q.y, q.z);
+  };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+  std::vector<int> corner(size_t(std::max(nv, 0)));
+  int id = -1;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || key(order[k - 1]) < key(order[k])) ++id;
+    corner[size_t(order[k])] = id;
+  }
+  std::vector<std::pair<int, int>> edges;
+  edges.reserve(3 * mesh.faces.size());
+  for (int f = 0; f < FaceCount(); ++f) {
+    if (!FaceCornersValid(*this, f)) continue;
+    const MeshFace& face = mesh.faces[size_t(f)];
+    for (int c = 0; c < 3; ++c) {
+      const int a = corner[size_t(face[c])], b = corner[size_t(face[(c + 1) % 3])];
+      if (a != b) edges.emplace_back(std::min(a, b), std::max(a, b));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  bool closed = !edges.empty();
+  for (size_t k = 0; k < edges.size() && closed;) {
+    size_t e = k;
+    while (e < edges.size() && edges[e] == edges[k]) ++e;
+    closed = (e - k) % 2 == 0;
+    k = e;
+  }
+  closedMesh = closed ? 1 : 0;
+  return closed;
+}
+
+ColliderMesh::Side ColliderMesh::SideOf(const Vec3f& p, float onFace) {
+  if (!InBounds(*this, p, onFace)) return Side::kOutside;
+  bool on = false;
+  ForFacesNear(*this, p, [&](int f) {
+    float d;
+    bool over;
+    Vec3f foot;
+    FaceDistance(*this, f, p, onFace, d, over, foot);
+    on = on || (over && d <= onFace);
+  });
+  if (on) return Side::kOnFace;
+  if (!IsClosed()) return Side::kOutside;
+  // The winding number: the solid angles of the faces seen from p, over a
+  // whole sphere's (the sign says which way the faces turn).
+  struct D3 {
+    double x, y, z;
+  };
+  auto from = [&](int f, int c) {
+    const Point3& v = mesh.vertices[size_t(mesh.faces[size_t(f)][c])];
+    return D3{double(v.x) - p.x, double(v.y) - p.y, double(v.z) - p.z};
+  };
+  auto dot = [](const D3& u, const D3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+  double w = 0.0;
+  for (int f = 0; f < FaceCount(); ++f) {
+    if (!FaceCornersValid(*this, f)) continue;
+    const D3 a = from(f, 0), b = from(f, 1), c = from(f, 2);
+    const D3 bc{b.y * c.z - b.z * c.y, b.z * c.x - b.x * c.z, b.x * c.y - b.y * c.x};
+    const double la = std::sqrt(dot(a, a)), lb = std::sqrt(dot(b, b)), lc = std::sqrt(dot(c, c));
+    w += 2.0 * std::atan2(dot(a, bc), la * lb * lc + dot(a, b) * lc + dot(a, c) * lb + dot(b, c) * la);
+  }
+  return std::fabs(w) / (4.0 * M_PI) > 0.5 ? Side::kInside : Side::kOutside;
+}
+
+int FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
+  anchor = SourcePoint(source.tm, source.outlineCentre);
+  const float onFace = kOnFaceSpacings * source.spacing;
+  // A centre on a face has no side of it: it takes the side its liquid
+  // goes to; along the face, the inside of its container (a tank it was
+  // set on the wall of) or else the outside (of a solid, or the front of
+  // an open face).
+  for (size_t k = 0; k < colliders.size(); ++k) {
+    ColliderMesh& K = *colliders[k];
+    if (!K.collide || K.particleKiller || !InBounds(K, anchor, onFace)) continue;
+    const bool container = k < source.containers.size() && source.containers[k] != 0;
+    ForFacesNear(K, anchor, [&](int f) {
+      float d;
+      bool over;
+      Vec3f foot;
+      FaceDistance(K, f, anchor, onFace, d, over, foot);
+      if (!over || d > onFace) return;
+      const Vec3f& N = K.faceNormal[size_t(f)];
+      const float lean = Vec3Dot(source.dir, N);
+      float side = 1.0f;
+      if (std::fabs(lean) > kLeastLean)
+        side = lean > 0.0f ? 1.0f : -1.0f;
+      else if (K.IsClosed()) {
+        const bool backInside = K.SideOf(anchor - N * (4.0f * onFace), 0.0f) == ColliderMesh::Side::kInside;
+        side = backInside == container ? -1.0f : 1.0f;
+      }
+      // Twice the tolerance off the face, on the side chosen.
+      anchor += N * (side * 2.0f * onFace - Vec3Dot(anchor - foot, N));
+    });
+  }
+  // Inside a solid: what it would emit there would be born inside it.
+  for (size_t k = 0; k < colliders.size(); ++k) {
+    ColliderMesh& K = *colliders[k];
+    if (!K.collide || K.particleKiller || (k < source.containers.size() && source.containers[k] != 0)) continue;
+    if (K.SideOf(anchor, 0.0f) == ColliderMesh::Side::kInside) return int(k);
+  }
+  return -1;
 }

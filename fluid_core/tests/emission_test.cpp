@@ -176,6 +176,111 @@ TEST(Emission, ParticlesStartingWhereAFacePushesStartAtItsEdgeOrAreNotEmitted) {
   EXPECT_LT(kept, free.size());
 }
 
+namespace {
+// A closed cube of side 2 about c, normals outward; with `ownCorners` every
+// face has corners of its own (as meshes often repeat a corner per side),
+// and `leaveOut` faces are left out from the last.
+ColliderMesh* Cube(const Vec3f& c, bool ownCorners = false, int leaveOut = 0) {
+  ColliderMesh* m = new ColliderMesh();
+  std::vector<Point3> corners;
+  for (int v = 0; v < 8; ++v)
+    corners.emplace_back(c.x + ((v & 1) ? 1.0f : -1.0f), c.y + ((v & 2) ? 1.0f : -1.0f), c.z + ((v & 4) ? 1.0f : -1.0f));
+  const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                            {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  for (int f = 0; f < 12 - leaveOut; ++f) {
+    if (!ownCorners) {
+      m->mesh.faces.push_back({faces[f][0], faces[f][1], faces[f][2]});
+      continue;
+    }
+    const int at = int(m->mesh.vertices.size());
+    for (int k = 0; k < 3; ++k) m->mesh.vertices.push_back(corners[size_t(faces[f][k])]);
+    m->mesh.faces.push_back({at, at + 1, at + 2});
+  }
+  if (!ownCorners) m->mesh.vertices = corners;
+  m->ComputeFaceData(0.5f);
+  return m;
+}
+
+// Emits a step from a square of 13 x 13 points 0.05 apart (spacing 0.1, speed
+// 1) at `centre`, the square in the x-z plane, its jet along `dir`; the
+// solver's first collider is the source's container when `container`.
+std::vector<Vec3f> EmitSquare(FluidSolver& s, const Vec3f& centre, const Vec3f& dir, bool container = false) {
+  vorel::host::FixClockMs(77);
+  std::vector<Vec3f> square;
+  for (int j = -6; j <= 6; ++j)
+    for (int i = -6; i <= 6; ++i) square.emplace_back(0.05f * float(i), 0.05f * float(j), 0.005f);
+  SolverSource& src = SpeedOneSource(s, square);
+  const float tm[12] = {1, 0, 0, 0, 0, 1, 0, -1, 0, centre.x, centre.y, centre.z};
+  std::memcpy(src.tm, tm, sizeof tm);
+  src.dir = dir;
+  src.containers = {uint8_t(container ? 1 : 0)};
+  std::vector<int> slots;
+  s.EmitFromSource(src, 0.01f, slots);
+  std::vector<Vec3f> out;
+  for (int k : slots) out.push_back(s.particles[size_t(k)].pos);
+  vorel::host::UnfixClock();
+  return out;
+}
+}  // namespace
+
+TEST(Emission, AnEmitterAcrossAFaceEmitsOnItsOwnSideOnly) {
+  // A square of side 0.6 across a floor: beyond the floor from its centre
+  // nothing is born (its particles were pushed through the floor and thrown
+  // off). Centred on the floor it emits on the side its jet leans to, and
+  // with the jet along the floor on its front.
+  const Vec3f along(0, -1, 0), down(0, -0.6f, -0.8f);
+  const struct {
+    const char* what;
+    float z;
+    Vec3f dir;
+    float side;
+  } cases[] = {{"above", 0.1f, along, 1.0f},       {"below", -0.1f, along, -1.0f},
+               {"on, along", 0.0f, along, 1.0f},   {"on, leaning down", 0.0f, down, -1.0f},
+               {"above, leaning down", 0.1f, down, 1.0f}};
+  for (const auto& c : cases) {
+    std::unique_ptr<FluidSolver> s(MakeSolver());
+    s->colliders.push_back(solver_test::Floor(0.0f, 10.0f));
+    const std::vector<Vec3f> born = EmitSquare(*s, Vec3f(0, 0, c.z), c.dir);
+    EXPECT_GE(born.size(), 13u) << c.what;
+    int wrongSide = 0;
+    for (const Vec3f& p : born) wrongSide += p.z * c.side > 0.0f ? 0 : 1;
+    EXPECT_EQ(wrongSide, 0) << c.what;
+  }
+}
+
+TEST(Emission, NothingIsBornInsideASolidButAContainerFillsFromWithin) {
+  // The cube holds the emitter: as a solid (a box keyed through a running
+  // emitter) it takes no particle; as the emitter's container it takes them
+  // all, also with corners repeated per face. With faces missing it holds
+  // nothing. Centred on a face, jet along it, the emitter emits inside its
+  // container and outside a solid.
+  for (bool ownCorners : {false, true}) {
+    std::unique_ptr<ColliderMesh> cube(Cube(Vec3f(), ownCorners));
+    EXPECT_TRUE(cube->IsClosed());
+    EXPECT_EQ(cube->SideOf(Vec3f(0.3f, 0.2f, -0.4f), 1e-4f), ColliderMesh::Side::kInside);
+    EXPECT_EQ(cube->SideOf(Vec3f(1.2f, 0.0f, 0.0f), 1e-4f), ColliderMesh::Side::kOutside);
+    EXPECT_EQ(cube->SideOf(Vec3f(0.3f, 0.2f, 1.0f), 1e-4f), ColliderMesh::Side::kOnFace);
+  }
+  std::unique_ptr<ColliderMesh> open(Cube(Vec3f(), false, 2));
+  EXPECT_FALSE(open->IsClosed());
+  EXPECT_EQ(open->SideOf(Vec3f(0.3f, 0.2f, -0.4f), 1e-4f), ColliderMesh::Side::kOutside);
+
+  auto emit = [](const Vec3f& centre, bool container) {
+    std::unique_ptr<FluidSolver> s(MakeSolver());
+    s->colliders.push_back(Cube(Vec3f()));
+    return EmitSquare(*s, centre, Vec3f(0, -1, 0), container);
+  };
+  EXPECT_TRUE(emit(Vec3f(), false).empty());
+  EXPECT_EQ(emit(Vec3f(), true).size(), 169u);
+  for (bool container : {false, true}) {
+    const std::vector<Vec3f> born = emit(Vec3f(0, 0, 1.0f), container);
+    EXPECT_GE(born.size(), 13u) << container;
+    int wrongSide = 0;
+    for (const Vec3f& p : born) wrongSide += (p.z < 1.0f) == container ? 0 : 1;
+    EXPECT_EQ(wrongSide, 0) << container;
+  }
+}
+
 TEST(SourceRefresh, EmitterVelocityKeepsSmoothMovesAndDropsJumps) {
   std::unique_ptr<FluidSolver> s(MakeSolver());
   s->AddSource(Vec3f());
@@ -207,6 +312,8 @@ TEST(SourceRefresh, EmitterVelocityKeepsSmoothMovesAndDropsJumps) {
   s->UpdateSourceSubStep(src, tm, Vec3f(0, 1, 0), Vec3f(7.401f, 0, 0), 0.01f, 3.0f);
   EXPECT_NEAR(src.emitterVel.x, 10.0f, 1e-3f);  // from where the frame starts
   EXPECT_EQ(src.prevPos, src.pos);
+  s->UpdateSourceSubStep(src, tm, Vec3f(0, 1, 0), Vec3f(7.401f, 0, 0), 0.0f, 3.0f);
+  EXPECT_NEAR(src.emitterVel.x, 10.0f, 1e-3f);  // within the same tick: no stop
   EXPECT_EQ(src.pressure, 3.0f);
   s->UpdateSourceSubStep(src, tm, Vec3f(0, 1, 0), Vec3f(8.5f, 0, 0), 0.01f, 3.0f);
   EXPECT_EQ(src.emitterVel, Vec3f());  // a sub-step's jump too
