@@ -130,13 +130,13 @@ void RunBatch() {
     std::filesystem::remove_all(out, ignored);
   }
 }
-vorel_bench::Register reg("batch", "the demo's bowl solved and meshed with \"GO!\" through the plug-in",
-                         {{"fill", "number", "side of the box the emitter fills at the first frame (51; 0 pours)"},
-                          {"lod", "number", "the emitter's Source LOD (15 filling, 6 pouring)"},
-                          {"radius", "number", "the emitter's Radius when pouring (6)"},
-                          {"rate", "number", "the emitter's Emission Rate when pouring (8)"},
-                          {"frames", "count", "frames solved (6, at least 2)"},
-                          {"bowl", "sphere|box|tank", "the collider (sphere)"},
-                          {"out", "path", "a folder to keep the cache in (else removed)"}},
-                         RunBatch);
+VOREL_BENCH("batch", "the demo's bowl solved and meshed with \"GO!\" through the plug-in",
+            {{"fill", "number", "side of the box the emitter fills at the first frame (51; 0 pours)"},
+             {"lod", "number", "the emitter's Source LOD (15 filling, 6 pouring)"},
+             {"radius", "number", "the emitter's Radius when pouring (6)"},
+             {"rate", "number", "the emitter's Emission Rate when pouring (8)"},
+             {"frames", "count", "frames solved (6, at least 2)"},
+             {"bowl", "sphere|box|tank", "the collider (sphere)"},
+             {"out", "path", "a folder to keep the cache in (else removed)"}},
+            RunBatch);
 }  // namespace
