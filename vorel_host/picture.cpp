@@ -284,22 +284,19 @@ Picture DrawPicture(const PictureScene& scene, PictureView view, int width, int 
   return pic;
 }
 
+// Written aside like every other file the host writes: exclusively, under a
+// name of its own, never through a link planted beside the picture.
 bool WritePng(const Picture& picture, const std::string& path, std::string& err) {
-  const std::string target = vorel::host::NormalizePath(path);
-  const std::string aside = target + ".part";
-  FILE* file = vorel::host::OpenFile(aside, "wb");
-  if (!file) {
-    err = "cannot write " + path;
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && EncodePng(png, info, file, picture);
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok || std::rename(aside.c_str(), target.c_str()) != 0) {
-    std::remove(aside.c_str());
-    err = "cannot write " + path;
+  const vorel::host::AsideWrite w =
+      vorel::host::WriteFileAside(vorel::host::NormalizePath(path), [&](std::FILE* file) {
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png ? png_create_info_struct(png) : nullptr;
+        const bool ok = png && info && EncodePng(png, info, file, picture);
+        png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+        return ok;
+      });
+  if (w.error != 0) {
+    err = "cannot write " + path + ": " + std::strerror(w.error);
     return false;
   }
   return true;
