@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/files.h"
 #include "host/sdk/max.h"
 #include "host/sdk/script.h"
 #include "host/ui/ui.h"
@@ -366,13 +367,8 @@ int main(int argc, char** argv) {
     for (const std::string& e : errs) std::fprintf(stderr, "vorel-paramdoc: %s\n", e.c_str());
 
     if (rc == 0 && !writePath.empty()) {
-      const std::string part = writePath + ".part";
-      std::ofstream f(part, std::ios::binary);
-      f << text;
-      f.close();
-      if (!f || std::rename(part.c_str(), writePath.c_str()) != 0) {
+      if (vorel::host::WriteFileAside(writePath, text.data(), text.size()).error != 0) {
         std::fprintf(stderr, "vorel-paramdoc: cannot write %s\n", writePath.c_str());
-        std::remove(part.c_str());
         rc = 1;
       }
     } else if (!checkPath.empty()) {
