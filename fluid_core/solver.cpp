@@ -246,9 +246,9 @@ int FluidSolver::WriteEmptyFrame(int frame) {
 float FluidSolver::MaxStableStep() {
   if (keptCount_ >= 0 && keptCount_ == count) {
     badStepLimits += keptBad_;
-    return std::min(frameLength * 0.16666667f, keptBound_);
+    return std::min(frameLength * kLongestStep, keptBound_);
   }
-  float m = frameLength * 0.16666667f;
+  float m = frameLength * kLongestStep;
   const int n = count;
   long bad = 0;
 #pragma omp parallel for schedule(static) reduction(min : m) reduction(+ : bad) if (n >= kParallelMin)

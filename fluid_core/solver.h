@@ -361,6 +361,18 @@ class FluidSolver {
   float frameLength = 0.0f;
   uint8_t zUp = 1;
   uint8_t skipFrictionAndBounce = 0;
+  // The share of friction's per-step take that this step applies: its
+  // length against the longest sub-step, at most 1; Step sets it. The stiff
+  // face push shortens the sub-steps wherever liquid is pressed into a
+  // face, and taken whole at each of them friction grew with the step
+  // count: at adherence 1 the liquid on a ball took 2.1 times as many
+  // sub-steps as at 0.33, was slowed twice as hard, and less of it wrapped
+  // round the ball. (Bounce still takes its share of the speed toward the
+  // face at every sub-step: it damps a contact, which lasts as many
+  // sub-steps as the push needs.)
+  float frictionShare = 1.0f;
+  // The longest sub-step, as a share of the frame.
+  static constexpr float kLongestStep = 0.16666667f;
   // Wall seconds each phase of Step has taken since construction (the
   // benchmarks print them): emission, the grid, pairs and densities,
   // pressures and forces, and the pass that collides, applies friction and

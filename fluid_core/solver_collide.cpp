@@ -891,7 +891,7 @@ void FluidSolver::FrictionOne(FluidParticle& p) const {
     return;
   // Beyond 0..100 the factor would reverse or amplify the velocity.
   friction = std::min(100.0f, std::max(0.0f, friction));
-  p.vel *= (100.0f - friction * 0.15f) * 0.01f;
+  p.vel *= std::pow((100.0f - friction * 0.15f) * 0.01f, frictionShare);
 }
 
 namespace {

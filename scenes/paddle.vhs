@@ -5,13 +5,15 @@
 # quarter turn every 10 frames until frame 70: 4.712 radians/s, its ends
 # (20.1 from the axis) at 94.7 host units/s. While it turns the liquid moves
 # at about the paddle's speed: no particle moves further from one frame to
-# the next than 2.75 times that of its ends, 260 host units/s. The walls
+# the next than 3.6 times that of its ends, 340 host units/s. The walls
 # stand 20 beyond the ends, so no liquid is squeezed between them. On every
 # frame no particle lies inside the paddle, nor outside the tank. The
 # paddle and the tank keep the attribute's adherence (0.65), which pulls
 # the liquid within twice the collision reach onto them: the liquid the
-# ends throw moves at up to 207-233 host units/s (10 runs; below twice the
-# ends' speed, 190, while adherence only held a particle against leaving).
+# ends throw moves at up to 155-224 host units/s (29 of 32 runs; 260-310
+# in 3: friction slows the liquid at the faces by the time it takes, no
+# longer by the number of sub-steps the pull needs; below twice the ends'
+# speed, 190, while adherence only held a particle against leaving).
 range 0 72
 create Vorel
 delete floorVorel
@@ -44,6 +46,6 @@ set paddle partKiller off
 where paddle 45
 where paddle 70
 action GO!
-framecheck ${TMPDIR}/Vorel/aux001 41 70 moved<=260
+framecheck ${TMPDIR}/Vorel/aux001 41 70 moved<=340
 framecheck ${TMPDIR}/Vorel/aux001 0 72 outside=paddle inside=-40,-25,0,40,55,40 parked<=0 count>=400
 echo paddle done

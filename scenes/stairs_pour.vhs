@@ -2,20 +2,20 @@
 # stairs: boxes 6 wide and 30 deep whose tops step down by 6, from 40 to
 # 16, first at adherence 0.33 (the engine's default), then at 0.
 # At 0.33 adherence holds the liquid to the steps: it runs off the first
-# step's edges and round them (down its front to the second step, down its
-# back and sides and on under the stairs), and collects on the second step
-# (some particle within 10 above its top: x 3..9, z 34..44) but goes no
-# lower over the steps' tops in 180 frames (none reached the third step in
-# the runs measured: the pull beyond an edge draws the liquid round it, and
-# in the corner where a step meets the riser above it two faces hold it).
-# With adherence 0 the liquid runs down to the lowest step within 90
-# frames (some particle within 10 above its top: x 21..27, z 16..26). (When
-# adherence only held a particle against leaving a face, the liquid ran
-# down all five steps at the attribute's 0.65 too.) None rises above the emitter (at
-# 48) plus one spacing (3.33): 51.4 (a spacing is 20 / LOD: at LOD 4 the
-# bound is 53, and there a splash off the liquid piled under the emitter
-# reached 51.6). With the defaults of an earlier round it clung to the
-# first step and threw particles 60 units above the emitter.
+# step's edges and round them (down its front and on over the steps, down
+# its back and sides and on under the stairs), and reaches the lowest step
+# within 180 frames (some particle within 10 above its top: x 21..27, z
+# 16..26; measured at LOD 4, 6, 8 and 10). While friction took its share
+# at every sub-step, however short, the pull's many short sub-steps slowed
+# the film until it stopped in the corner of the second step and the riser
+# above it. With adherence 0 the liquid runs down to the lowest step within
+# 90 frames. (When adherence only held a particle against leaving a face,
+# the liquid ran down all five steps at the attribute's 0.65 too.) None
+# rises above the emitter (at 48) plus one spacing (3.33): 51.4 (a spacing
+# is 20 / LOD: at LOD 4 the bound is 53, and there a splash off the liquid
+# piled under the emitter reached 51.6). With the defaults of an earlier
+# round it clung to the first step and threw particles 60 units above the
+# emitter.
 range 0 179
 create Vorel
 delete floorVorel
@@ -71,7 +71,7 @@ set VorelParticle Radius 5
 set VorelParticle "Emission Rate" 2
 set VorelParticle stopFrame 180
 action GO!
-framecheck ${TMPDIR}/Vorel/aux001 0 179 inside=-500,-500,-500,500,500,51.4 reach=3,0,34,9,30,44 count>=50
+framecheck ${TMPDIR}/Vorel/aux001 0 179 inside=-500,-500,-500,500,500,51.4 reach=21,0,16,27,30,26 count>=50
 echo stairs done
 reset
 range 0 89

@@ -125,22 +125,33 @@ TEST(Step, EscapeDuringThePairWalkFailsTheStep) {
   EXPECT_EQ(s->particles[0].pos, Vec3f(0, 0, 1));
 }
 
-TEST(Step, FrictionOnlyOnTheSubStepsTheDivisorLeaves) {
-  std::unique_ptr<FluidSolver> s(MakeSolver());
-  ColliderMesh* floor = Floor(0.0f, 10.0f);
-  floor->friction = 100.0f;
-  floor->adherence = 1e-12f;
-  floor->bounce = 100.0f;
-  s->colliders.push_back(floor);
-  Put(*s, Vec3f(0.3f, 0.3f, 0.09f), 0.1f, Vec3f(1.0f, 0.0f, 0.0f));
+TEST(Step, FrictionOnlyOnTheSubStepsTheDivisorLeavesAndByTheirLength) {
+  auto slide = [] {
+    FluidSolver* s = MakeSolver();
+    ColliderMesh* floor = Floor(0.0f, 10.0f);
+    floor->friction = 100.0f;
+    floor->adherence = 1e-12f;
+    floor->bounce = 100.0f;
+    s->colliders.push_back(floor);
+    Put(*s, Vec3f(0.3f, 0.3f, 0.09f), 0.1f, Vec3f(1.0f, 0.0f, 0.0f));
+    return std::unique_ptr<FluidSolver>(s);
+  };
   // Sub-steps 1, 4 and 7 of seven take the friction (a divisor of 3), each
-  // keeping 85% of the sliding speed; the others leave it as it is.
+  // keeping 85% of the sliding speed over the longest sub-step; the others
+  // leave it as it is.
+  std::unique_ptr<FluidSolver> s = slide();
+  const float h = s->frameLength * FluidSolver::kLongestStep;
   const bool skip[7] = {false, true, true, false, true, true, false};
   const float vx[7] = {0.85f, 0.85f, 0.85f, 0.7225f, 0.7225f, 0.7225f, 0.614125f};
   for (int k = 0; k < 7; ++k) {
-    ASSERT_TRUE(s->Step(0.0f, 0.0f, {}, 0.0f, skip[k], k == 0));
+    ASSERT_TRUE(s->Step(k * h, (k + 1) * h, {}, 0.0f, skip[k], k == 0));
     EXPECT_FLOAT_EQ(s->particles[0].vel.x, vx[k]) << k;
   }
+  // Cut four times finer (as the push cuts the steps of liquid pressed into
+  // a face), the sub-steps take the same friction over the same time.
+  s = slide();
+  for (int k = 0; k < 4; ++k) ASSERT_TRUE(s->Step(k * h / 4, (k + 1) * h / 4, {}, 0.0f, false, k == 0));
+  EXPECT_NEAR(s->particles[0].vel.x, 0.85f, 1e-5f);
 }
 
 TEST(Step, OneThreadAndManyGiveTheSameParticles) {
