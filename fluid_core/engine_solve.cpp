@@ -808,10 +808,7 @@ void FluidEngine::MarkSourceContainers(int i, SolverSource& rec, int sourceStart
     ColliderMesh& K = *solver->colliders[k];
     if (!K.collide || K.particleKiller) continue;
     // Only a collider that may hold the emitter now needs an answer.
-    const float* b = K.bounds;
-    if (!(centre.x >= b[0] && centre.y >= b[1] && centre.z >= b[2] && centre.x <= b[3] && centre.y <= b[4] &&
-          centre.z <= b[5]))
-      continue;
+    if (!K.BoundsHold(centre)) continue;
     const auto key = std::make_pair(i, colliderNodes_[k]);
     auto known = containerOf_.find(key);
     if (known == containerOf_.end()) {

@@ -153,6 +153,14 @@ struct ColliderMesh {
 
   ColliderMesh();
   int FaceCount() const { return int(mesh.faces.size()); }
+  // Whether `bounds`, grown by `grow` on every side, hold p.
+  bool BoundsHold(const Vec3f& p, float grow = 0.0f) const {
+    return p.x >= bounds[0] - grow && p.y >= bounds[1] - grow && p.z >= bounds[2] - grow &&
+           p.x <= bounds[3] + grow && p.y <= bounds[4] + grow && p.z <= bounds[5] + grow;
+  }
+  // One id per vertex, the same for the vertices at one position: meshes
+  // often repeat a corner for each side.
+  std::vector<int> CornerIds() const;
   // Whether the mesh bounds an inside: each of its edges (corners matched
   // by position, as meshes repeat a corner for each side) joins an even
   // number of faces. Worked out on first use and kept.

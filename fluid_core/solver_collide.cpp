@@ -151,16 +151,7 @@ void FindRims(const ColliderMesh& mesh, int nf, std::vector<uint16_t>& rims, std
   rims.assign(size_t(nf), 0);
   across.assign(size_t(nf) * 3, Vec3f());
   const std::vector<Point3>& vs = mesh.mesh.vertices;
-  std::vector<int> order(vs.size());
-  for (size_t v = 0; v < vs.size(); ++v) order[v] = int(v);
-  auto less = [&](int a, int b) {
-    const Point3 &p = vs[size_t(a)], &q = vs[size_t(b)];
-    return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
-  };
-  std::sort(order.begin(), order.end(), less);
-  std::vector<int> corner(vs.size());
-  for (size_t k = 0; k < order.size(); ++k)
-    corner[size_t(order[k])] = k > 0 && !less(order[k - 1], order[k]) ? corner[size_t(order[k - 1])] : int(k);
+  const std::vector<int> corner = mesh.CornerIds();
   struct Edge {
     int lo, hi, face, k;
   };
@@ -209,6 +200,24 @@ void FindRims(const ColliderMesh& mesh, int nf, std::vector<uint16_t>& rims, std
   }
 }
 
+}  // namespace
+
+std::vector<int> ColliderMesh::CornerIds() const {
+  const std::vector<Point3>& vs = mesh.vertices;
+  std::vector<int> order(vs.size());
+  for (size_t v = 0; v < vs.size(); ++v) order[v] = int(v);
+  auto less = [&](int a, int b) {
+    const Point3 &p = vs[size_t(a)], &q = vs[size_t(b)];
+    return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+  };
+  std::sort(order.begin(), order.end(), less);
+  std::vector<int> corner(vs.size());
+  for (size_t k = 0; k < order.size(); ++k)
+    corner[size_t(order[k])] = k > 0 && !less(order[k - 1], order[k]) ? corner[size_t(order[k - 1])] : int(k);
+  return corner;
+}
+
+namespace {
 // Beyond a rim the push follows the nearest point of the face, so that it
 // grows from nothing as a particle comes round the rim: switched on at full
 // strength as the particle passes the plane of the side below a rim (a

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <tuple>
 
 #include "fill_geometry/hilera.h"
 #include "fluid_core/emission_layers.h"
@@ -59,12 +58,6 @@ void ForFacesNear(const ColliderMesh& K, const Vec3f& p, Fn&& fn) {
   }
   for (const int* f = begin; f != end; ++f)
     if (*f < nf && FaceCornersValid(K, *f)) fn(*f);
-}
-
-bool InBounds(const ColliderMesh& K, const Vec3f& p, float grow) {
-  const float* b = K.bounds;
-  return p.x >= b[0] - grow && p.y >= b[1] - grow && p.z >= b[2] - grow && p.x <= b[3] + grow &&
-         p.y <= b[4] + grow && p.z <= b[5] + grow;
 }
 
 std::string FrameFileName(int frame, const char* pattern) {
@@ -316,21 +309,8 @@ int FluidSolver::ReadSourceFile(float lod, float time, int frame, int sourceInde
 
 bool ColliderMesh::IsClosed() {
   if (closedMesh >= 0) return closedMesh != 0;
-  const int nv = mesh.VertexCount();
   // Corners at one position are one corner.
-  std::vector<int> order(size_t(std::max(nv, 0)));
-  for (int v = 0; v < nv; ++v) order[size_t(v)] = v;
-  auto key = [&](int v) {
-    const Point3& q = mesh.vertices[size_t(v)];
-    return std::make_tuple(q.x, q.y, q.z);
-  };
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-  std::vector<int> corner(size_t(std::max(nv, 0)));
-  int id = -1;
-  for (size_t k = 0; k < order.size(); ++k) {
-    if (k == 0 || key(order[k - 1]) < key(order[k])) ++id;
-    corner[size_t(order[k])] = id;
-  }
+  const std::vector<int> corner = CornerIds();
   std::vector<std::pair<int, int>> edges;
   edges.reserve(3 * mesh.faces.size());
   for (int f = 0; f < FaceCount(); ++f) {
@@ -354,7 +334,7 @@ bool ColliderMesh::IsClosed() {
 }
 
 ColliderMesh::Side ColliderMesh::SideOf(const Vec3f& p, float onFace) {
-  if (!InBounds(*this, p, onFace)) return Side::kOutside;
+  if (!BoundsHold(p, onFace)) return Side::kOutside;
   bool on = false;
   ForFacesNear(*this, p, [&](int f) {
     float d;
@@ -395,7 +375,7 @@ int FluidSolver::EmissionAnchor(const SolverSource& source, Vec3f& anchor) {
   // an open face).
   for (size_t k = 0; k < colliders.size(); ++k) {
     ColliderMesh& K = *colliders[k];
-    if (!K.collide || K.particleKiller || !InBounds(K, anchor, onFace)) continue;
+    if (!K.collide || K.particleKiller || !K.BoundsHold(anchor, onFace)) continue;
     const bool container = k < source.containers.size() && source.containers[k] != 0;
     ForFacesNear(K, anchor, [&](int f) {
       float d;
