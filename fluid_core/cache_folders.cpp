@@ -67,25 +67,14 @@ std::string SystemFolderOf(const std::string& root, const std::string& name) {
   return WithoutSlash(root) + "/Vorel/" + name + "/";
 }
 
-// A marker holds one path on one line; written under a name of its own and
-// renamed into place, so a reader sees the whole line or no marker.
+// A marker holds one path on one line; written aside and renamed into
+// place, so a reader sees the whole line or no marker.
 bool WriteMarker(const std::string& path, const std::string& text, std::string& why) {
-  const std::string temp = path + "." + std::to_string(getpid());
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    why = temp + ": " + std::strerror(errno);
-    return false;
-  }
   const std::string line = text + "\n";
-  const bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-  const int err = ok ? 0 : (errno ? errno : EIO);
-  if (::close(fd) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    why = path + ": " + std::strerror(err ? err : errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  const vorel::host::AsideWrite w = vorel::host::WriteFileAside(path, line.data(), line.size());
+  if (w.error == 0) return true;
+  why = path + ": " + std::strerror(w.error);
+  return false;
 }
 
 // What a marker file holds: the folder on its first line and, from markers
