@@ -370,15 +370,22 @@ class FluidSolver {
   uint8_t zUp = 1;
   uint8_t skipFrictionAndBounce = 0;
   // The share of friction's per-step take that this step applies: its
-  // length against the longest sub-step, at most 1; Step sets it. The stiff
-  // face push shortens the sub-steps wherever liquid is pressed into a
-  // face, and taken whole at each of them friction grew with the step
-  // count: at adherence 1 the liquid on a ball took 2.1 times as many
-  // sub-steps as at 0.33, was slowed twice as hard, and less of it wrapped
-  // round the ball. (Bounce still takes its share of the speed toward the
-  // face at every sub-step: it damps a contact, which lasts as many
-  // sub-steps as the push needs.)
+  // length against `kFrictionStep`, at most 1; Step sets it. The stiff face
+  // push shortens the sub-steps wherever liquid is pressed into a face, and
+  // taken whole at each of them friction grew with the step count: at
+  // adherence 1 the liquid on a ball took 2.1 times as many sub-steps as at
+  // 0.33, was slowed twice as hard, and less of it wrapped round the ball.
+  // (Bounce still takes its share of the speed toward the face at every
+  // sub-step: it damps a contact, which lasts as many sub-steps as the push
+  // needs.)
   float frictionShare = 1.0f;
+  // The sub-step, as a share of the frame, over which friction takes its
+  // per-step share. At a sixth of a frame (the longest sub-step) the liquid
+  // at a tank's walls, slowed less, kept twice the difference of stored
+  // velocity and motion while it settled (0.72-0.98 host units/s against
+  // 0.38-0.54); at a twentieth the share under a ball no longer grew with
+  // adherence.
+  static constexpr float kFrictionStep = 0.1f;
   // The longest sub-step, as a share of the frame.
   static constexpr float kLongestStep = 0.16666667f;
   // Wall seconds each phase of Step has taken since construction (the

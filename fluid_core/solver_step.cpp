@@ -26,7 +26,7 @@ bool FluidSolver::Step(float t0, float t1, const std::vector<Vec3f>& forces, flo
   };
   dt = t1 - t0;
   skipFrictionAndBounce = skip ? 1 : 0;
-  frictionShare = frameLength > 0.0f ? std::min(1.0f, std::max(0.0f, dt / (frameLength * kLongestStep))) : 1.0f;
+  frictionShare = frameLength > 0.0f ? std::min(1.0f, std::max(0.0f, dt / (frameLength * kFrictionStep))) : 1.0f;
   if (keptDensest_ * invRestDensity > kFreshPairsDensity) firstSubStep = true;
   keptDensest_ = 0.0f;
   // What the last closing pass kept of the records; they change below, and

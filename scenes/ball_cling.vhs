@@ -7,7 +7,7 @@
 # -26..-6.67, within 22 of its axis on x and y): at 0 none collects there
 # (the liquid leaves at the equator; what falls past it on the last frame
 # counts: measured 0-1.75%, at most 5%); at least 40%, 45% and 55% at
-# 0.33, 0.65 and 1 (measured 56-64%, 57-66% and 64-67% in 7 runs; before
+# 0.33, 0.65 and 1 (measured 56-64%, 58-65% and 61-69% in 7 runs; before
 # friction took its share by the time a sub-step lasts, 46-57%, 43-51% and
 # 40-47%: the stronger pull's shorter sub-steps slowed the liquid harder).
 # With the adherence that only held a particle against leaving, not one

@@ -49,7 +49,7 @@ echo wall done
 # flung: the attribute's adherence (0.65) pulls the liquid within twice
 # the collision reach after the box's shrinking faces, at up to 165-211 as
 # the box vanishes (frames 30-31: none faster than 250), then the pool
-# settles (frames 32-60: none faster than 150; measured 110-136 in 14 runs,
+# settles (frames 32-60: none faster than 130; measured 94-110 in 16 runs,
 # the fastest on frames 32-33: friction slows the liquid at the faces by
 # the time it takes, no longer by the number of sub-steps the pull needs). Shrunk to nothing, its faces pushed the liquid away as planes
 # through the pool: a bald square where it stood to the end, particles at
@@ -83,7 +83,7 @@ set block partKiller off
 action GO!
 framecheck ${TMPDIR}/Vorel/aux002 0 60 inside=-20,-20,0,20,20,40 outside=block parked<=0 count>=150
 framecheck ${TMPDIR}/Vorel/aux002 30 31 speed<=250
-framecheck ${TMPDIR}/Vorel/aux002 32 60 speed<=150
+framecheck ${TMPDIR}/Vorel/aux002 32 60 speed<=130
 framecheck ${TMPDIR}/Vorel/aux002 40 60 reach=-3,-9,0,3,-3,10
 echo shrink done
 

@@ -10,8 +10,8 @@
 # frame no particle lies inside the paddle, nor outside the tank. The
 # paddle and the tank keep the attribute's adherence (0.65), which pulls
 # the liquid within twice the collision reach onto them: the liquid the
-# ends throw moves at up to 155-224 host units/s (29 of 32 runs; 260-310
-# in 3: friction slows the liquid at the faces by the time it takes, no
+# ends throw moves at up to 166-229 host units/s (31 of 32 runs; 274 in
+# 1: friction slows the liquid at the faces by the time it takes, no
 # longer by the number of sub-steps the pull needs; below twice the ends'
 # speed, 190, while adherence only held a particle against leaving).
 range 0 72

@@ -125,7 +125,7 @@ TEST(FramePin, FixedSceneWritesTheSameBytesOnOneAndEightThreads) {
   EXPECT_EQ(one.substeps, eight.substeps);
   EXPECT_EQ(one.count, eight.count);
   // Today's bytes: a change here is a change of the stored result.
-  EXPECT_EQ(one.crc, 0x4af62a57u) << std::hex << "crc 0x" << one.crc << std::dec << " count " << one.count
+  EXPECT_EQ(one.crc, 0xe42cbce9u) << std::hex << "crc 0x" << one.crc << std::dec << " count " << one.count
                          << " live " << one.live << " killed " << one.killed << " substeps "
                          << one.substeps;
 }

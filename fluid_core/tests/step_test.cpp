@@ -137,10 +137,10 @@ TEST(Step, FrictionOnlyOnTheSubStepsTheDivisorLeavesAndByTheirLength) {
     return std::unique_ptr<FluidSolver>(s);
   };
   // Sub-steps 1, 4 and 7 of seven take the friction (a divisor of 3), each
-  // keeping 85% of the sliding speed over the longest sub-step; the others
+  // keeping 85% of the sliding speed over a whole friction step; the others
   // leave it as it is.
   std::unique_ptr<FluidSolver> s = slide();
-  const float h = s->frameLength * FluidSolver::kLongestStep;
+  const float h = s->frameLength * FluidSolver::kFrictionStep;
   const bool skip[7] = {false, true, true, false, true, true, false};
   const float vx[7] = {0.85f, 0.85f, 0.85f, 0.7225f, 0.7225f, 0.7225f, 0.614125f};
   for (int k = 0; k < 7; ++k) {
