@@ -6,7 +6,10 @@
 # The scene gets its own host installation root, registry file and temp folder,
 # so scenes never see each other's files or the user's settings; relative paths
 # in the script start in that folder. VOREL_SOURCE_DIR and VOREL_BINARY_DIR are
-# set for plug-ins and tools that need the build's programs.
+# set for plug-ins and tools that need the build's programs. With
+# -DSHARED_TMP=ON the temp folder has the mode of /tmp (1777), so that the
+# plug-ins put their caches in a private folder inside it; otherwise it is
+# the user's alone (0700, whatever the umask), and the caches lie in tmp/Vorel.
 cmake_policy(SET CMP0007 NEW)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/host ${WORK}/config ${WORK}/run ${WORK}/tmp)
@@ -14,6 +17,14 @@ set(ENV{VOREL_HOST_ROOT} ${WORK}/host)
 set(ENV{XDG_CONFIG_HOME} ${WORK}/config)
 set(ENV{XDG_RUNTIME_DIR} ${WORK}/run)
 set(ENV{TMPDIR} ${WORK}/tmp)
+set(_mode 700)
+if(SHARED_TMP)
+  set(_mode 1777)
+endif()
+execute_process(COMMAND chmod ${_mode} ${WORK}/tmp RESULT_VARIABLE _chmod)
+if(NOT _chmod EQUAL 0)
+  message(FATAL_ERROR "cannot give ${WORK}/tmp the mode ${_mode}")
+endif()
 set(ENV{VOREL_SOURCE_DIR} ${SOURCE_DIR})
 set(ENV{VOREL_BINARY_DIR} ${BINARY_DIR})
 execute_process(COMMAND ${HOST} ${SCRIPT}

@@ -6,6 +6,9 @@
 # host units/s. Both are colliders as the object manager makes them.
 range 0 45
 create Vorel
+# The cache goes below the folder the shot runs in (caches/Vorel/aux001),
+# wherever the temporary folder is.
+set Vorel_001 TempDirPath caches
 # The dish "New Vorel" makes would hold the liquid: this shot has its own tank.
 delete floorVorel
 create Box tank
@@ -36,7 +39,7 @@ action GO!
 # from one frame to the next than twice the paddle's ends do (190 host
 # units/s). On every frame no particle lies inside the paddle or outside the
 # tank, none is parked, and the tank holds at least 300.
-framecheck ${TMPDIR}/Vorel/aux001 26 45 moved<=190
-framecheck ${TMPDIR}/Vorel/aux001 0 45 outside=paddle inside=-40,-25,0,40,55,40 parked<=0 count>=300
+framecheck caches/Vorel/aux001 26 45 moved<=190
+framecheck caches/Vorel/aux001 0 45 outside=paddle inside=-40,-25,0,40,55,40 parked<=0 count>=300
 render paddle_f040.png 40
 echo paddle done
