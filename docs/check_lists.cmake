@@ -1,0 +1,21 @@
+# Fails when a folder's README leaves out one of its scenes or fuzz drivers:
+# every scenes/<name>.vhs must be named `<name>` in scenes/README.md, every
+# fuzz/<name>_fuzz.cpp `<name>` in fuzz/README.md.
+foreach(_kind scenes fuzz)
+  if(_kind STREQUAL scenes)
+    file(GLOB _files ${SOURCE_DIR}/scenes/*.vhs)
+    set(_suffix "\\.vhs$")
+  else()
+    file(GLOB _files ${SOURCE_DIR}/fuzz/*_fuzz.cpp)
+    set(_suffix "_fuzz\\.cpp$")
+  endif()
+  file(READ ${SOURCE_DIR}/${_kind}/README.md _readme)
+  foreach(_f ${_files})
+    get_filename_component(_n ${_f} NAME)
+    string(REGEX REPLACE "${_suffix}" "" _n "${_n}")
+    string(FIND "${_readme}" "`${_n}`" _at)
+    if(_at EQUAL -1)
+      message(SEND_ERROR "${_kind}/README.md does not list `${_n}`")
+    endif()
+  endforeach()
+endforeach()
