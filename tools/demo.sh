@@ -21,7 +21,8 @@ main="$(cd "$OUT" && pwd)/main_pour"
 build_abs="$(cd "$BUILD" && pwd)"
 root="$PWD"
 mkdir -p "$main/host" "$main/config" "$main/run" "$main/tmp"
-chmod 700 "$main/run"
+# tmp must be the user's alone, whatever the umask, or the caches go one folder deeper.
+chmod 700 "$main/run" "$main/tmp"
 (cd "$main" && VOREL_HOST_ROOT="$main/host" XDG_CONFIG_HOME="$main/config" XDG_RUNTIME_DIR="$main/run" \
   TMPDIR="$main/tmp" OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}" \
   "$build_abs/vorel_host/vorel-host" --plugins "$build_abs/plugins" "$root/scenes/pour.vhs")
@@ -40,7 +41,7 @@ echo "      particles over 10 frames, and the surface mesher on a dam-break spla
 # own registry, runtime and temporary folders (its cache lands in tmp/Vorel).
 pour="$(cd "$OUT" && pwd)/gpu_pour"
 mkdir -p "$pour/host" "$pour/config" "$pour/run" "$pour/tmp"
-chmod 700 "$pour/run"
+chmod 700 "$pour/run" "$pour/tmp"
 (cd "$pour" && VOREL_HOST_ROOT="$pour/host" XDG_CONFIG_HOME="$pour/config" XDG_RUNTIME_DIR="$pour/run" \
   TMPDIR="$pour/tmp" VOREL_BINARY_DIR="$build_abs" \
   "$build_abs/vorel_host/vorel-host" --plugins "$build_abs/plugins" "$root/tools/gpu_pour_demo.vhs" |
