@@ -79,9 +79,10 @@ const char* kSolvedBeforeMotion =
     "Vorel-> All animation playback range is already solved, but the colliders move otherwise than when it was "
     "solved (their keys changed): \"Flush animation\" clears the cache so that GO! solves the scene as it is now.";
 // A collider added (or taken out) since the solve: the same remedy.
-const char* kSolvedBeforeCollider =
-    "Vorel-> All animation playback range is already solved, but %s %s since it was solved: \"Flush animation\" "
-    "clears the cache so that GO! solves the scene as it is now.";
+std::string SolvedBeforeColliderText(const std::string& change) {
+  return "Vorel-> All animation playback range is already solved, but " + change +
+         " since it was solved: \"Flush animation\" clears the cache so that GO! solves the scene as it is now.";
+}
 const char* kAllMeshed = "Vorel-> All solved frames are already meshed!";
 const char* kNothing = "Vorel-> Nothing to compute!";
 const char* kRangeFull = "Vorel-> The cache holds 10000 frames: solving stops at the last one.";
@@ -137,19 +138,15 @@ std::string SolvedRangeText(TetraProcObj* system) {
   if (system->solvedMotionFrames != e.lastSolved) return kAllSolved;
   const std::vector<uint32_t>& solved = system->solvedColliders;
   const std::vector<INode*> now = e.SceneColliderNodes();
-  auto text = [](const char* what, const std::string& name) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, kSolvedBeforeCollider, name.c_str(), what);
-    return std::string(buf);
-  };
   for (INode* n : now)
     if (std::find(solved.begin(), solved.end(), n->GetHandle()) == solved.end())
-      return text("was added", std::string("the collider ") + n->GetName());
+      return SolvedBeforeColliderText(std::string("the collider ") + n->GetName() + " was added");
   const std::vector<uint32_t> nowHandles = ColliderHandles(now);
   for (uint32_t h : solved) {
     if (std::find(nowHandles.begin(), nowHandles.end(), h) != nowHandles.end()) continue;
     INode* n = Ip()->GetINodeByHandle(h);
-    return n ? text("was taken out", std::string("the collider ") + n->GetName()) : text("was deleted", "a collider");
+    return SolvedBeforeColliderText(n ? std::string("the collider ") + n->GetName() + " was taken out"
+                                      : std::string("a collider was deleted"));
   }
   if (!solved.empty() && ColliderMotionStamp(solved, e.startFrame, e.lastSolved) != system->solvedMotion)
     return kSolvedBeforeMotion;
