@@ -388,6 +388,11 @@ class FluidEngine {
   // The node of each of the solver's colliders as the last build found them
   // (a node deleted since may be among them: compare, never dereference).
   const std::vector<INode*>& ColliderNodes() const { return colliderNodes_; }
+  // The scene's nodes that the next collider build takes (mesh nodes but
+  // the system's whose collision attribute has collide on), in build order,
+  // found without building anything: a collider added since the last solve
+  // is among them. Empty without the attribute's access.
+  std::vector<INode*> SceneColliderNodes() const;
 
  private:
   void ValidateCache();

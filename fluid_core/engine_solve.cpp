@@ -649,7 +649,30 @@ bool SameColliderSource(const ColliderSource& kept, const ColliderSource& now, c
       if (kept.faces[3 * f + size_t(c)] != int32_t(m.faces[f].v[c])) return false;
   return true;
 }
+
+// The scene's colliders of the system on `systemNode`, in scene order, with
+// their settings: the mesh nodes but the system's whose collision attribute
+// has collide on. Empty without the attribute's access.
+std::vector<std::pair<INode*, ObjectParams>> CollidersOf(INode* systemNode) {
+  std::vector<std::pair<INode*, ObjectParams>> out;
+  ObjectParamsAccess* access = GetObjectParamsAccess();
+  if (!access) return out;
+  std::vector<INode*> nodes;
+  CollectMeshNodes(GetCOREInterface()->GetRootNode(), nodes);
+  for (INode* node : nodes) {
+    if (node == systemNode || IsSystemNodeName(node->GetName())) continue;
+    ObjectParams op;
+    if (access->GetObjectParams(node, op) && op.collide != 0) out.emplace_back(node, op);
+  }
+  return out;
+}
 }  // namespace
+
+std::vector<INode*> FluidEngine::SceneColliderNodes() const {
+  std::vector<INode*> out;
+  for (const auto& c : CollidersOf(systemNode)) out.push_back(c.first);
+  return out;
+}
 
 void FluidEngine::BuildColliderMeshes() { BuildColliders(GetCOREInterface()->GetTime(), false); }
 
@@ -672,17 +695,9 @@ void FluidEngine::BuildColliders(TimeValue tick, bool withMotion) {
     ~FreeLeft() { FreeColliders(list); }
   } freeLeft{old};
   colliderNodes_.clear();
-  ObjectParamsAccess* access = GetObjectParamsAccess();
-  if (!access) return;
-  std::vector<INode*> nodes;
-  CollectMeshNodes(ip->GetRootNode(), nodes);
   std::vector<std::pair<std::string, float>> gaps;  // of the colliders, for one note
-  for (INode* node : nodes) {
-    if (node == systemNode) continue;
+  for (const auto& [node, op] : CollidersOf(systemNode)) {
     const Matrix3 tm = node->GetObjectTM(tick);
-    if (IsSystemNodeName(node->GetName())) continue;
-    ObjectParams op;
-    if (!access->GetObjectParams(node, op) || op.collide == 0) continue;
     gaps.emplace_back(node->GetName(), op.collisionGap);
     Object* evaluated = node->EvalWorldState(tick).obj;
     if (!evaluated) continue;

@@ -12,6 +12,7 @@
 #include <omp.h>
 
 #include "fluid_core/solver.h"
+#include "mesher/mesh_check.h"
 
 namespace {
 // A particle's density-pass copy, written past the caches where it can be:
@@ -202,20 +203,7 @@ void FindRims(const ColliderMesh& mesh, int nf, std::vector<uint16_t>& rims, std
 
 }  // namespace
 
-std::vector<int> ColliderMesh::CornerIds() const {
-  const std::vector<Point3>& vs = mesh.vertices;
-  std::vector<int> order(vs.size());
-  for (size_t v = 0; v < vs.size(); ++v) order[v] = int(v);
-  auto less = [&](int a, int b) {
-    const Point3 &p = vs[size_t(a)], &q = vs[size_t(b)];
-    return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
-  };
-  std::sort(order.begin(), order.end(), less);
-  std::vector<int> corner(vs.size());
-  for (size_t k = 0; k < order.size(); ++k)
-    corner[size_t(order[k])] = k > 0 && !less(order[k - 1], order[k]) ? corner[size_t(order[k - 1])] : int(k);
-  return corner;
-}
+std::vector<int> ColliderMesh::CornerIds() const { return MeshCornerIds(mesh.vertices); }
 
 namespace {
 // Beyond a rim the push follows the nearest point of the face, so that it

@@ -12,6 +12,7 @@
 #include "fluid_core/emission_layers.h"
 #include "fluid_core/host_link.h"
 #include "fluid_core/solver.h"
+#include "mesher/mesh_check.h"
 
 namespace {
 float Rand01() { return float(solver_host::Rand15()) / 32767.0f; }
@@ -308,29 +309,8 @@ int FluidSolver::ReadSourceFile(float lod, float time, int frame, int sourceInde
 }
 
 bool ColliderMesh::IsClosed() {
-  if (closedMesh >= 0) return closedMesh != 0;
-  // Corners at one position are one corner.
-  const std::vector<int> corner = CornerIds();
-  std::vector<std::pair<int, int>> edges;
-  edges.reserve(3 * mesh.faces.size());
-  for (int f = 0; f < FaceCount(); ++f) {
-    if (!FaceCornersValid(*this, f)) continue;
-    const MeshFace& face = mesh.faces[size_t(f)];
-    for (int c = 0; c < 3; ++c) {
-      const int a = corner[size_t(face[c])], b = corner[size_t(face[(c + 1) % 3])];
-      if (a != b) edges.emplace_back(std::min(a, b), std::max(a, b));
-    }
-  }
-  std::sort(edges.begin(), edges.end());
-  bool closed = !edges.empty();
-  for (size_t k = 0; k < edges.size() && closed;) {
-    size_t e = k;
-    while (e < edges.size() && edges[e] == edges[k]) ++e;
-    closed = (e - k) % 2 == 0;
-    k = e;
-  }
-  closedMesh = closed ? 1 : 0;
-  return closed;
+  if (closedMesh < 0) closedMesh = IsClosedByCorners(mesh.vertices, mesh.faces) ? 1 : 0;
+  return closedMesh != 0;
 }
 
 ColliderMesh::Side ColliderMesh::SideOf(const Vec3f& p, float onFace) {

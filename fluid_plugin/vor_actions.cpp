@@ -78,6 +78,11 @@ const char* kAllSolved = "Vorel-> All animation playback range is already solved
 const char* kSolvedBeforeMotion =
     "Vorel-> All animation playback range is already solved, but the colliders move otherwise than when it was "
     "solved (their keys changed): \"Flush animation\" clears the cache so that GO! solves the scene as it is now.";
+// A collider added (or taken out) since the solve: the same remedy.
+std::string SolvedBeforeColliderText(const std::string& change) {
+  return "Vorel-> All animation playback range is already solved, but " + change +
+         " since it was solved: \"Flush animation\" clears the cache so that GO! solves the scene as it is now.";
+}
 const char* kAllMeshed = "Vorel-> All solved frames are already meshed!";
 const char* kNothing = "Vorel-> Nothing to compute!";
 const char* kRangeFull = "Vorel-> The cache holds 10000 frames: solving stops at the last one.";
@@ -116,6 +121,36 @@ uint64_t ColliderMotionStamp(const std::vector<uint32_t>& handles, int startFram
     }
   }
   return h;
+}
+
+std::vector<uint32_t> ColliderHandles(const std::vector<INode*>& nodes) {
+  std::vector<uint32_t> handles;
+  for (INode* n : nodes)
+    if (n) handles.push_back(n->GetHandle());
+  return handles;
+}
+
+// What GO! says over a solved range: a cache solved with other colliders
+// than the scene has now (one added or taken out, or keyed otherwise) gets
+// the remedy. Known only for the range this session's GO! solved.
+std::string SolvedRangeText(TetraProcObj* system) {
+  const FluidEngine& e = system->engine;
+  if (system->solvedMotionFrames != e.lastSolved) return kAllSolved;
+  const std::vector<uint32_t>& solved = system->solvedColliders;
+  const std::vector<INode*> now = e.SceneColliderNodes();
+  for (INode* n : now)
+    if (std::find(solved.begin(), solved.end(), n->GetHandle()) == solved.end())
+      return SolvedBeforeColliderText(std::string("the collider ") + n->GetName() + " was added");
+  const std::vector<uint32_t> nowHandles = ColliderHandles(now);
+  for (uint32_t h : solved) {
+    if (std::find(nowHandles.begin(), nowHandles.end(), h) != nowHandles.end()) continue;
+    INode* n = Ip()->GetINodeByHandle(h);
+    return SolvedBeforeColliderText(n ? std::string("the collider ") + n->GetName() + " was taken out"
+                                      : std::string("a collider was deleted"));
+  }
+  if (!solved.empty() && ColliderMotionStamp(solved, e.startFrame, e.lastSolved) != system->solvedMotion)
+    return kSolvedBeforeMotion;
+  return kAllSolved;
 }
 
 void OpenRunDialog(int templateId, TetraProcObj* system, int barControl, int secondControl) {
@@ -359,6 +394,24 @@ bool AgreeOnScale(TetraProcObj* system) {
   return true;
 }
 
+// The nodes of the scene's fluid systems, in scene order, found by their
+// base objects: evaluating a system would solve it.
+void CollectSystemNodes(INode* parent, std::vector<INode*>& out) {
+  for (int i = 0; i < parent->NumberOfChildren(); ++i) {
+    INode* n = parent->GetChildNode(i);
+    Object* o = n->GetObjectRef();
+    if (IsFluidSystem(o ? o->FindBaseObject() : nullptr)) out.push_back(n);
+    CollectSystemNodes(n, out);
+  }
+}
+
+// The name of the system's node; the cache's name when no node holds it.
+std::string SystemNodeName(TetraProcObj* system, const std::vector<INode*>& systems) {
+  for (INode* n : systems)
+    if (n->GetObjectRef() && n->GetObjectRef()->FindBaseObject() == system) return n->GetName();
+  return system->engine.systemName;
+}
+
 void RunGo(TetraProcObj* system) {
   if (!system) return;
   FluidEngine& e = system->engine;
@@ -366,9 +419,7 @@ void RunGo(TetraProcObj* system) {
   int f0 = e.lastSolved == -1 ? e.startFrame : e.startFrame + e.lastSolved;
   const int fEnd = Ip()->GetAnimRange().End() / tpf;
   if (f0 >= fEnd) {
-    const bool moved = system->solvedMotionFrames == e.lastSolved && !system->solvedColliders.empty() &&
-                       ColliderMotionStamp(system->solvedColliders, e.startFrame, e.lastSolved) != system->solvedMotion;
-    ShowTempPrompt(moved ? kSolvedBeforeMotion : kAllSolved, kActionPromptMs);
+    ShowTempPrompt(SolvedRangeText(system).c_str(), kActionPromptMs);
     return;
   }
   if (HostRefusesRun() || system->isSolving) {
@@ -389,6 +440,16 @@ void RunGo(TetraProcObj* system) {
     return;
   }
   f0 = e.lastSolved == -1 ? e.startFrame : e.startFrame + e.lastSolved;
+  // GO! solves the current system only (the one selected, else the last
+  // made or solved): with several, the user learns which.
+  std::vector<INode*> systems;
+  CollectSystemNodes(Ip()->GetRootNode(), systems);
+  const std::string systemName = systems.size() > 1 ? SystemNodeName(system, systems) : std::string();
+  if (!systemName.empty())
+    ShowTempPrompt(("Vorel-> GO! solves " + systemName + ", one of " + std::to_string(systems.size()) +
+                    " fluid systems; select another's node to solve it.")
+                       .c_str(),
+                   kActionPromptMs);
 
   system->isSolving = true;
   SolveStopFlag = 0;
@@ -452,15 +513,19 @@ void RunGo(TetraProcObj* system) {
   const std::string solveFailure = e.solveFailure;
   e.ReleaseCacheFolder();
   FinishRun(system, f, true);
-  system->solvedColliders.clear();
-  for (INode* n : e.ColliderNodes())
-    if (n) system->solvedColliders.push_back(n->GetHandle());
+  system->solvedColliders = ColliderHandles(e.SceneColliderNodes());
   system->solvedMotionFrames = e.lastSolved;
   system->solvedMotion = ColliderMotionStamp(system->solvedColliders, e.startFrame, e.lastSolved);
   if (!e.cacheFailure.empty()) e.LogFailure(e.cacheFailure);
   if (!solveFailure.empty()) e.LogFailure(solveFailure);
   e.LogEnd((long long)(lastPassEnd - system->solveStartClock),
            e.lastSolved - (f0 - e.startFrame) - 1);
+  const int solvedNow = std::max(0, e.lastSolved - (f0 - e.startFrame));
+  ShowTempPrompt(("Vorel-> GO! solved " + std::to_string(solvedNow) + " frame(s)" +
+                  (systemName.empty() ? "" : " of " + systemName) + " in " +
+                  FrameTimeText((long long)(lastPassEnd - system->solveStartClock)) + ".")
+                     .c_str(),
+                 kActionPromptMs);
   if (!e.cacheFailure.empty()) {
     const std::string text = "Vorel-> The solve stopped, a cache file failed: " + e.cacheFailure +
                              ". Frames solved: " + std::to_string(e.lastSolved) + ".";

@@ -110,3 +110,40 @@ MeshCheck CheckMesh(const MeshRecord& mesh) {
   for (int64_t v = 0; v < nV; ++v) r.nonManifoldVertices += fans[size_t(v)] > 1 || pinched[size_t(v)];
   return r;
 }
+
+std::vector<int> MeshCornerIds(const std::vector<Point3>& vs) {
+  std::vector<int> order(vs.size());
+  for (size_t v = 0; v < vs.size(); ++v) order[v] = int(v);
+  auto less = [&](int a, int b) {
+    const Point3 &p = vs[size_t(a)], &q = vs[size_t(b)];
+    return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+  };
+  std::sort(order.begin(), order.end(), less);
+  std::vector<int> corner(vs.size());
+  for (size_t k = 0; k < order.size(); ++k)
+    corner[size_t(order[k])] = k > 0 && !less(order[k - 1], order[k]) ? corner[size_t(order[k - 1])] : int(k);
+  return corner;
+}
+
+bool IsClosedByCorners(const std::vector<Point3>& vertices, const std::vector<MeshFace>& faces) {
+  const std::vector<int> corner = MeshCornerIds(vertices);
+  const int nv = int(vertices.size());
+  std::vector<std::pair<int, int>> edges;
+  edges.reserve(3 * faces.size());
+  for (const MeshFace& face : faces) {
+    if (std::any_of(face.begin(), face.end(), [&](int32_t v) { return v < 0 || v >= nv; })) continue;
+    for (int c = 0; c < 3; ++c) {
+      const int a = corner[size_t(face[c])], b = corner[size_t(face[(c + 1) % 3])];
+      if (a != b) edges.emplace_back(std::min(a, b), std::max(a, b));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  bool closed = !edges.empty();
+  for (size_t k = 0; k < edges.size() && closed;) {
+    size_t e = k;
+    while (e < edges.size() && edges[e] == edges[k]) ++e;
+    closed = (e - k) % 2 == 0;
+    k = e;
+  }
+  return closed;
+}

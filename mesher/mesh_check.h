@@ -5,6 +5,7 @@
 // vorel-bench and by the host's meshcheck to report what a build produced.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "mesher/mesh_record.h"
 
@@ -35,3 +36,13 @@ struct MeshCheck {
 };
 
 MeshCheck CheckMesh(const MeshRecord& mesh);
+
+// One id per vertex, the same for the vertices at one position: meshes
+// often repeat a corner for each side. The ids are positions in the
+// vertices' sorted order (x, then y, then z), the first of each run.
+std::vector<int> MeshCornerIds(const std::vector<Point3>& vertices);
+// Whether the faces bound an inside: each edge (corners matched by
+// position, as MeshCornerIds does) joins an even number of faces. Faces
+// that name a vertex out of range are left out; no edge at all is not
+// closed. The collider meshes and vorel-host's pictures ask it.
+bool IsClosedByCorners(const std::vector<Point3>& vertices, const std::vector<MeshFace>& faces);

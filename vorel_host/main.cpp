@@ -4,6 +4,7 @@
 //   vorel-host [--plugins <folder>] [<script.vhs> | -]
 #include <dlfcn.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -74,6 +75,17 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  // A folder opens as a stream that reads nothing: it would play as an
+  // empty script and succeed.
+  struct stat st;
+  if (script != "-" && ::stat(script.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode))
+      std::fprintf(stderr, "vorel-host: %s is a folder, not a script file\n", script.c_str());
+    else
+      std::fprintf(stderr, "vorel-host: %s is no plain file; a script comes from a file, or from standard input with -\n",
+                   script.c_str());
+    return 1;
+  }
   vorel_ui::InstallHeadlessUI();
   vorel::host::SetEcho([](const std::string& kind, const std::string& text) {
     std::printf("[%s] %s\n", kind.c_str(), text.c_str());
@@ -100,7 +112,15 @@ int main(int argc, char** argv) {
   run.AddCommand("render", RunRenderPicture, NamesPicture);
   run.SetEmptyMeshNote(EmptyMeshNote);
   bool ok;
-  if (script == "-") {
+  if (script == "-" && ::isatty(STDIN_FILENO)) {
+    // A person at a terminal: a mistyped command is reported and the
+    // session, with its unsaved scene, goes on until the input ends.
+    run.RunInteractive(std::cin, "stdin", [](const std::string& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vorel-host: %s\n", e.c_str());
+    });
+    ok = true;
+  } else if (script == "-") {
     ok = run.Run(std::cin, "stdin");
   } else {
     std::ifstream f(script);

@@ -12,6 +12,7 @@
 #include "host/sdk/interface.h"
 #include "host/sdk/script.h"
 #include "host/sdk/util.h"
+#include "mesher/mesh_check.h"
 
 namespace {
 
@@ -86,6 +87,46 @@ void FillTriangle(Canvas& c, const Projected& a, const Projected& b, const Proje
       if (w0 < -1e-4f || w1 < -1e-4f || w2 < -1e-4f) continue;
       c.Put(x, y, w0 * a.depth + w1 * b.depth + w2 * d.depth, colour, light);
     }
+}
+
+// Whether p lies inside a closed mesh: its faces' solid angles seen from p
+// add up to a whole sphere (either winding) inside, to nothing outside.
+bool InsideClosedMesh(const PictureScene::Mesh& m, const Point3& p) {
+  double turns = 0;
+  const size_t nv = m.verts.size();
+  for (const auto& face : m.faces) {
+    if (face[0] < 0 || face[1] < 0 || face[2] < 0 || size_t(face[0]) >= nv || size_t(face[1]) >= nv ||
+        size_t(face[2]) >= nv)
+      continue;
+    double v[3][3];
+    for (int c = 0; c < 3; ++c) {
+      const Point3& q = m.verts[size_t(face[size_t(c)])];
+      v[c][0] = double(q.x) - double(p.x), v[c][1] = double(q.y) - double(p.y), v[c][2] = double(q.z) - double(p.z);
+    }
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const double la = std::sqrt(dot(v[0], v[0])), lb = std::sqrt(dot(v[1], v[1])), lc = std::sqrt(dot(v[2], v[2]));
+    const double bc[3] = {v[1][1] * v[2][2] - v[1][2] * v[2][1], v[1][2] * v[2][0] - v[1][0] * v[2][2],
+                          v[1][0] * v[2][1] - v[1][1] * v[2][0]};
+    const double den = la * lb * lc + dot(v[0], v[1]) * lc + dot(v[0], v[2]) * lb + dot(v[1], v[2]) * la;
+    turns += 2.0 * std::atan2(dot(v[0], bc), den);
+  }
+  return std::fabs(turns) > 2.0 * 3.14159265358979;
+}
+
+// Whether a closed mesh holds the liquid (a tank) rather than standing in
+// it: at least half of an even sample of the liquid's points (particles and
+// surface vertices, up to 64) lie inside it. No liquid: it holds none.
+bool HoldsLiquid(const PictureScene& scene, const PictureScene::Mesh& m) {
+  std::vector<const Point3*> points;
+  for (const Point3& p : scene.particles) points.push_back(&p);
+  for (const PictureScene::Mesh& l : scene.meshes)
+    if (l.liquid)
+      for (const Point3& p : l.verts) points.push_back(&p);
+  constexpr size_t kSample = 64;
+  const size_t step = std::max<size_t>(1, points.size() / kSample);
+  size_t sampled = 0, inside = 0;
+  for (size_t i = 0; i < points.size(); i += step, ++sampled) inside += InsideClosedMesh(m, *points[i]) ? 1 : 0;
+  return sampled > 0 && 2 * inside >= sampled;
 }
 
 PictureFraming Frame(const PictureScene& scene, PictureView view, int width, int height) {
@@ -176,6 +217,7 @@ PictureScene GatherScene(TimeValue t) {
     PictureScene::Mesh m;
     if (!vorel_sdk::NodeWorldMesh(n, t, m.verts, m.faces) || m.faces.empty()) continue;
     m.liquid = IsLiquidObject(o->FindBaseObject()) || IsLiquidObject(o);
+    m.closed = !m.liquid && IsClosedByCorners(m.verts, m.faces);
     scene.meshes.push_back(std::move(m));
   }
   return scene;
@@ -249,6 +291,9 @@ Picture DrawPicture(const PictureScene& scene, PictureView view, int width, int 
   const PictureFraming& f = pic.framing;
   const Point3 toLight = Unit(f.up * 0.6f - f.forward - f.right * 0.4f);
   for (const PictureScene::Mesh& m : scene.meshes) {
+    // A bowl or a tank shows what it holds; a ball in the liquid is a ball,
+    // not the hole its far side would draw.
+    const bool cut = !m.liquid && (!m.closed || HoldsLiquid(scene, m));
     std::vector<Projected> p;
     p.reserve(m.verts.size());
     for (const Point3& v : m.verts) p.push_back(Project(f, persp, width, height, v));
@@ -260,9 +305,7 @@ Picture DrawPicture(const PictureScene& scene, PictureView view, int width, int 
       if (!a.ok || !b.ok || !d.ok || !std::isfinite(a.x + a.y + b.x + b.y + d.x + d.y)) continue;
       const Point3 n = Unit(Cross(m.verts[size_t(face[1])] - m.verts[size_t(face[0])],
                                   m.verts[size_t(face[2])] - m.verts[size_t(face[0])]));
-      // Objects are cut away where they face the viewer: a container (a
-      // closed bowl, a tank) shows what it holds, a solid its far side.
-      if (!m.liquid) {
+      if (cut) {
         const Point3 toEye = persp ? f.centre - f.forward * f.eyeDistance - m.verts[size_t(face[0])] : -f.forward;
         if (Dot(n, toEye) > 0) continue;
       }

@@ -23,6 +23,9 @@ struct PictureScene {
     std::vector<Point3> verts;
     std::vector<std::array<int, 3>> faces;
     bool liquid = false;
+    // The faces bound an inside (IsClosedByCorners): a solid, drawn whole
+    // unless the liquid lies in it.
+    bool closed = false;
   };
   std::vector<Mesh> meshes;
   std::vector<Point3> particles;
@@ -50,7 +53,11 @@ struct Picture {
 // never have it).
 bool IsLiquidColour(const uint8_t* rgb);
 
-// Draws the scene from the view, framed to hold everything drawn.
+// Draws the scene from the view, framed to hold everything drawn. A mesh
+// that is not liquid is cut away where it faces the viewer when it is open
+// (a bowl shows what it holds) or closed round the liquid (a tank, at least
+// half the liquid's points inside it by winding number); any other closed
+// mesh (a rock or ball in the liquid) is drawn whole.
 Picture DrawPicture(const PictureScene& scene, PictureView view, int width, int height);
 
 // Writes the picture as an 8-bit RGB PNG beside the path and renames it

@@ -188,6 +188,9 @@ class Interface {
   // "action"); false when no such action (the UI layer owns action tables).
   virtual bool RunAction(int tableId, int cmdId) { (void)tableId; (void)cmdId; return false; }
   virtual bool RunActionByName(const std::string& name) { (void)name; return false; }
+  // The names RunActionByName takes (each action's menu text), table by
+  // table; empty without the UI layer.
+  virtual std::vector<std::string> ActionNames() { return {}; }
   // Picking, rollup pages, the directory chooser and the viewport, as the
   // host interface offers them to plug-ins; the UI layer forwards them to
   // its free functions of the same names. Without it nothing is picked, no

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -627,8 +628,32 @@ bool SceneScript::RunCommand(const std::string& line) {
     bool ok = w.size() > 2 && ParseInt(w[1], table) && ParseInt(w[2], id)
                   ? ip->RunAction(table, id)
                   : ip->RunActionByName(w[1]);
-    if (!ok) return Fail("no action " + w[1] + (w.size() > 2 ? " " + w[2] : ""));
-    return true;
+    if (ok) return true;
+    if (w.size() > 2) return Fail("no action " + w[1] + " " + w[2]);
+    // A name half remembered: the actions that share a word with it.
+    auto words = [](const std::string& text) {
+      std::vector<std::string> out;
+      std::string word;
+      for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+          word += char(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+          if (word.size() >= 4) out.push_back(word);
+          word.clear();
+        }
+      }
+      return out;
+    };
+    const std::vector<std::string> typed = words(w[1]);
+    std::string like;
+    for (const std::string& name : ip->ActionNames()) {
+      const std::vector<std::string> its = words(name);
+      const bool shares = std::any_of(typed.begin(), typed.end(),
+                                      [&](const std::string& t) { return std::count(its.begin(), its.end(), t) > 0; });
+      if (shares && like.find("\"" + name + "\"") == std::string::npos) like += (like.empty() ? "" : ", ") + ("\"" + name + "\"");
+    }
+    return Fail("no action " + w[1] + (like.empty() ? "" : "; actions with a word of it: " + like));
   }
   if (cmd == "answer") {
     if (!need(2, "answer <OK|Cancel|Yes|No|Abort|Retry|Ignore|number>...")) return false;
@@ -1227,6 +1252,21 @@ bool SceneScript::Run(std::istream& in, const std::string& sourceName) {
     }
   }
   return true;
+}
+
+int SceneScript::RunInteractive(std::istream& in, const std::string& sourceName,
+                                const std::function<void(const std::string&)>& report) {
+  std::string line;
+  int no = 0, failed = 0;
+  while (std::getline(in, line)) {
+    ++no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (RunLine(line)) continue;
+    ++failed;
+    error_ = sourceName + ":" + std::to_string(no) + ": " + error_;
+    report(error_);
+  }
+  return failed;
 }
 
 }  // namespace vorel_sdk

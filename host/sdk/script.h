@@ -23,6 +23,12 @@ class SceneScript {
   bool RunLine(const std::string& line);
   // Runs every line; stops at the first failing command and answers false.
   bool Run(std::istream& in, const std::string& sourceName = "script");
+  // Runs every line as a person types them at a terminal: a failing command
+  // is handed to `report` as "<source>:<line>: <reason>" and the next line
+  // runs, so one mistyped command does not end the session (and the scene
+  // with it). Answers how many commands failed.
+  int RunInteractive(std::istream& in, const std::string& sourceName,
+                     const std::function<void(const std::string&)>& report);
   const std::string& Error() const { return error_; }
   // Adds a command handled elsewhere (vorel-host adds "ui"): the handler gets
   // the text after the command word, prints into out and answers false with

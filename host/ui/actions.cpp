@@ -10,6 +10,16 @@ ActionItem::ActionItem(int id, std::string description, std::string shortName,
     : id_(id), description_(std::move(description)), shortName_(std::move(shortName)),
       category_(std::move(category)) {}
 
+bool ActionItem::NamedBy(const std::string& name) const {
+  auto same = [&name](const std::string& text) {
+    if (strcasecmp(text.c_str(), name.c_str()) == 0) return true;
+    auto bare = [](const std::string& s) { return !s.empty() && s.back() == '.' ? s.substr(0, s.size() - 1) : s; };
+    const std::string a = bare(text), b = bare(name);
+    return !a.empty() && strcasecmp(a.c_str(), b.c_str()) == 0;
+  };
+  return same(GetMenuText()) || same(GetDescription());
+}
+
 BOOL ActionItem::ExecuteAction() {
   if (!table_ || !table_->GetCallback()) return FALSE;
   return table_->GetCallback()->ExecuteAction(id_);
@@ -144,9 +154,7 @@ ActionItem* IActionManager::FindActionByName(const std::string& name) const {
   for (const auto& t : tables_)
     for (int i = 0; i < t->Count(); ++i) {
       ActionItem* a = (*t)[i];
-      if (strcasecmp(a->GetMenuText().c_str(), name.c_str()) == 0 ||
-          strcasecmp(a->GetDescription().c_str(), name.c_str()) == 0)
-        return a;
+      if (a->NamedBy(name)) return a;
     }
   return nullptr;
 }

@@ -49,6 +49,10 @@ class ActionItem {
   const std::string& GetMenuText() const { return shortName_; }
   const std::string& GetCategoryText() const { return category_; }
   ActionTable* GetTable() const { return table_; }
+  // Whether a name typed by a person names the item: its menu text or its
+  // description, case-insensitive, with or without the full stop that ends
+  // some of them ("Re-paint wetmaps sequence.").
+  bool NamedBy(const std::string& name) const;
   // Runs the command through the callback activated for the item's table;
   // false when no callback is active.
   virtual BOOL ExecuteAction();

@@ -28,9 +28,7 @@ ActionItem* FindInTable(ActionTable* t, const std::string& key) {
   if (ParseInt(key, cmd)) return t->GetAction(cmd);
   for (int i = 0; i < t->Count(); ++i) {
     ActionItem* a = (*t)[i];
-    if (strcasecmp(a->GetMenuText().c_str(), key.c_str()) == 0 ||
-        strcasecmp(a->GetDescription().c_str(), key.c_str()) == 0)
-      return a;
+    if (a->NamedBy(key)) return a;
   }
   return nullptr;
 }
@@ -95,6 +93,16 @@ bool UIInterface::RunActionByName(const std::string& name) {
   for (int i = 0; i < am->NumActionTables(); ++i)
     if (ActionItem* a = FindInTable(am->GetTable(i), name)) return a->ExecuteAction() != FALSE;
   return false;
+}
+
+std::vector<std::string> UIInterface::ActionNames() {
+  IActionManager* am = GetActionManager();
+  std::vector<std::string> names;
+  for (int i = 0; i < am->NumActionTables(); ++i) {
+    ActionTable* t = am->GetTable(i);
+    for (int k = 0; k < t->Count(); ++k) names.push_back((*t)[k]->GetMenuText());
+  }
+  return names;
 }
 
 INode* UIInterface::PickNode(HWND hWnd, IPoint2 pt, PickNodeCallback* filter) {

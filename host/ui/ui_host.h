@@ -30,6 +30,7 @@ class UIInterface : public Interface {
   // "action" (a name or command id of any table).
   bool RunAction(int tableId, int cmdId) override;
   bool RunActionByName(const std::string& name) override;
+  std::vector<std::string> ActionNames() override;
   // Opens the object's rollouts and hands them the procedures it attached.
   void BeginEditParams(Animatable* obj) override;
 

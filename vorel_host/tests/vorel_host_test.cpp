@@ -1,6 +1,8 @@
 // vorel-host as a program: its options, its own commands and the script
 // commands it adds, run on the test plug-ins.
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +96,30 @@ std::string RunCommand(const std::string& cmd, int& code) {
   return out;
 }
 
+// What a program prints at a terminal (a pseudo-terminal of its own) to
+// which `typed` is typed, and its exit code (-1 when it did not end).
+std::string RunAtTerminal(const std::vector<std::string>& args, const std::string& typed, int& code) {
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  code = -1;
+  if (pid < 0) return "";
+  if (write(fd, typed.data(), typed.size()) != ssize_t(typed.size())) return "";
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) code = WEXITSTATUS(status);
+  close(fd);
+  return out;
+}
+
 // A surface mesh file of a tetrahedron (layout of the mesher's files);
 // `turned` winds every face the other way, `extra` adds an unused vertex.
 void WriteTetrahedron(const std::string& path, bool turned, bool extra) {
@@ -156,6 +182,34 @@ TEST(VorelHost, HelpPrintsTheUsageOnceAndSucceeds) {
   EXPECT_EQ(err, "vorel-host: unknown option --bogus\n" + usage);
 }
 
+// A folder (or a device) opens as a stream that reads nothing: played as an
+// empty script it succeeded. A script that fails still stops at its first
+// error; only a person at a terminal keeps the session after one.
+TEST(VorelHost, RefusesAScriptThatIsNoPlainFileAndKeepsATerminalSessionAfterAFailure) {
+  const std::string dir = std::string(VOREL_BINARY_DIR) + "/vorel_host_not_a_script";
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/shot'").c_str());
+  const std::string host = std::string(VOREL_HOST_EXE) + " --plugins " + kPlugDir + " ";
+  int code = -1;
+  std::string err = RunCommand(host + "'" + dir + "/shot' 2>&1", code);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "vorel-host: " + dir + "/shot is a folder, not a script file\n");
+  err = RunCommand(host + "/dev/null 2>&1", code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("/dev/null is no plain file"), std::string::npos) << err;
+
+  const std::string lines = "echo one\nbogus\necho two\n";
+  std::string out = RunCommand("printf '" + lines + "' | " + host + "- 2>&1", code);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out.find("two"), std::string::npos) << out;
+  // At a terminal: reported, and on to the end of the input.
+  out = RunAtTerminal({VOREL_HOST_EXE, "--plugins", kPlugDir, "-"}, "echo one\nbogus\necho two\n\x04", code);
+  EXPECT_EQ(code, 0) << out;
+  const size_t failed = out.find("vorel-host: stdin:2: unknown command \"bogus\"");
+  ASSERT_NE(failed, std::string::npos) << out;
+  EXPECT_NE(out.find("two\r\n", failed), std::string::npos) << out;
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(VorelHost, OpenMpThreadsWaitPassivelyUnlessTheUserChose) {
   // Spinning waits take the cores from the solver's working threads on a
   // busy machine; the plug-ins' OpenMP runtime reads the policy as it loads.
@@ -182,6 +236,46 @@ TEST(VorelHost, UiCommandsRun) {
   EXPECT_NE(out.find("1 drawn"), std::string::npos) << out;
   EXPECT_NE(out.find("no pick mode is active"), std::string::npos) << out;
   EXPECT_NE(status, 0);
+}
+
+// Faces turned to the viewer are cut away so that a bowl or a tank shows
+// what it holds; a closed solid standing in the liquid then showed its
+// inside as a pit. Seen from the top, a ball amid drops is drawn whole (a
+// drop at its centre stays hidden behind its near side), a closed tank
+// round the drops is cut open (the middle drop shows).
+TEST(VorelHost, PictureDrawsAClosedSolidWholeAndOpensAClosedTank) {
+  const std::string dir = std::string(VOREL_BINARY_DIR) + "/vorel_host_closed";
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  int code = -1;
+  const std::string out = RunHost("create Sphere rock\n"
+                                  "set rock radius 10\n"
+                                  "create ScriptedParticles drops\n"
+                                  "particles drops 0 0,0,0 30,0,0 -30,0,0 0,30,0 0,-30,0 21,21,0 -21,21,0 21,-21,0 -21,-21,0\n"
+                                  "render " + dir + "/ball.png 0 top\n"
+                                  "reset\n"
+                                  "create Box tank\n"
+                                  "set tank width 40\n"
+                                  "set tank length 40\n"
+                                  "set tank height 40\n"
+                                  "create ScriptedParticles drops\n"
+                                  "particles drops 0 -10,-10,5 10,-10,5 0,0,5 -10,10,5 10,10,5\n"
+                                  "render " + dir + "/tank.png 0 top\n",
+                                  code);
+  ASSERT_EQ(code, 0) << out;
+  for (const char* name : {"ball", "tank"}) {
+    Picture pic;
+    std::string err;
+    ASSERT_TRUE(ReadPng(dir + "/" + name + ".png", pic, err)) << err;
+    // The middle of the picture: the ball's top or the drop in the tank.
+    const uint8_t* c = &pic.rgb[(size_t(pic.height / 2) * size_t(pic.width) + size_t(pic.width / 2)) * 3];
+    if (std::string(name) == "ball") {
+      EXPECT_FALSE(IsLiquidColour(c)) << "the drop inside the ball shows";
+      EXPECT_GT(int(c[0]), 150) << "the ball's near side, lit from above";
+    } else {
+      EXPECT_TRUE(IsLiquidColour(c)) << "the tank's lid hides what it holds";
+    }
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A short pour into a bowl, seen from the top at the last frame GO! solved

@@ -1,0 +1,32 @@
+# What GO! says. With two fluid systems it solves the current one only (the
+# one selected, else the last made) and names it, and every run ends with
+# the frames it solved and the time it took (before, only Vorel.log had
+# them). Over a solved range, a collider added since the solve gets the same
+# "Flush animation" hint as a collider whose keys changed (it got only "All
+# animation playback range is already solved!"). The wet-map repaint is
+# reached by its name, with or without its closing full stop, and paints
+# one map a solved frame into the cache's maps folder; a name half
+# remembered is refused with the actions that share a word with it.
+range 0 6
+create Vorel
+set VorelParticle Radius 6
+set VorelParticle "Emission Rate" 8
+create Box tray
+set tray width 80
+set tray length 80
+set tray height 4
+move tray 0 0 24
+addobject tray
+create Vorel
+action GO!
+select Vorel_001
+action GO!
+framecheck ${TMPDIR}/Vorel/aux001 0 6 count>=10
+action "Re-paint wetmaps sequence"
+files ${TMPDIR}/Vorel/aux001/maps/tray
+fails action "Repaint wetmaps"
+create Sphere rock
+addobject rock Vorel_001
+select Vorel_001
+action GO!
+echo go notes done
