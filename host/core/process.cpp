@@ -1,5 +1,6 @@
 #include "host/core/process.h"
 
+#include <errno.h>  // program_invocation_name
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -258,6 +259,11 @@ char* GetCommandLineA() {
     for (size_t i = 0; i < raw.size(); ++i)
       if (raw[i] == '\0') { args.push_back(raw.substr(start, i - start)); start = i + 1; }
     if (start < raw.size()) args.push_back(raw.substr(start));
+    // Started through the dynamic loader by hand ("ld.so prog args"), the
+    // kernel's line opens with the loader; the program's own line starts at
+    // its name, which the loader made its argv[0].
+    if (args.size() >= 2 && args[0] != program_invocation_name && args[1] == program_invocation_name)
+      args.erase(args.begin());
     line = vorel::host::JoinCommandLine(args);
   });
   return &line[0];

@@ -43,7 +43,8 @@ HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const c
 HANDLE CreateEventW(void* security, BOOL manualReset, BOOL initialState, const wchar_t* name);
 
 // This process's command line: the arguments joined by blanks, each holding
-// blanks or tabs (or empty) wrapped in double quotes.
+// blanks or tabs (or empty) wrapped in double quotes; a program started
+// through the dynamic loader by hand gets its own, without the loader's.
 char* GetCommandLineA();
 
 typedef STARTUPINFOA STARTUPINFO;
