@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,13 @@ namespace vorel_bench {
 // An option an area reads: "--name value". The kind says what value it
 // takes: "count" a whole number of at least 1, "whole" one of at least 0,
 // "number" a finite real of at least 0, "path" any text, or the choices
-// themselves parted by '|' ("sphere|box|tank").
+// themselves parted by '|' ("sphere|box|tank"). `least` and `most`, where
+// given, narrow a number's kind further (a batch solves at least 2
+// frames); the command line refuses a value outside them, so an area reads
+// its options as they are.
 struct OptionSpec {
   std::string name, kind, help;
+  std::optional<double> least = std::nullopt, most = std::nullopt;
 };
 
 struct Entry {

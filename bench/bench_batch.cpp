@@ -49,7 +49,7 @@ ObjectSettings AttributeDefaults() {
 void RunBatch() {
   const float radius = float(vorel_bench::OptionDouble("radius", 6.0));
   const float rate = float(vorel_bench::OptionDouble("rate", 8.0));
-  const int frames = int(std::max(2L, vorel_bench::OptionLong("frames", 6)));
+  const int frames = int(vorel_bench::OptionLong("frames", 6));
   PourSettings settings;
   settings.radius = radius;
   settings.rate = rate;
@@ -135,7 +135,7 @@ VOREL_BENCH("batch", "the demo's bowl solved and meshed with \"GO!\" through the
              {"lod", "number", "the emitter's Source LOD (15 filling, 6 pouring)"},
              {"radius", "number", "the emitter's Radius when pouring (6)"},
              {"rate", "number", "the emitter's Emission Rate when pouring (8)"},
-             {"frames", "count", "frames solved (6, at least 2)"},
+             {"frames", "count", "frames solved (6, at least 2)", 2},
              {"bowl", "sphere|box|tank", "the collider (sphere)"},
              {"out", "path", "a folder to keep the cache in (else removed)"}},
             RunBatch);

@@ -106,13 +106,13 @@ const bool kPassiveWait = vorel_bench::RestartWithPassiveWaitsFor("engine");
 VOREL_BENCH("engine", "a fluid engine solving and meshing a block dropped into a bowl, by phase",
             {{"particles", "count", "particles in the block (100000)"},
              {"frames", "count", "frames timed after a warm-up frame (3)"},
-             {"faces", "count", "faces of the bowl collider (10000)"},
+             {"faces", "count", "faces of the bowl collider (10000, at least 2)", 2},
              {"out", "path", "a folder to keep the frames in (else removed)"}},
             [] {
   using vorel_bench::Print;
-  const long particles = std::max(1L, vorel_bench::OptionLong("particles", 100000));
-  const int frames = int(std::max(1L, vorel_bench::OptionLong("frames", 3)));
-  const int faces = int(std::max(2L, vorel_bench::OptionLong("faces", 10000)));
+  const long particles = vorel_bench::OptionLong("particles", 100000);
+  const int frames = int(vorel_bench::OptionLong("frames", 3));
+  const int faces = int(vorel_bench::OptionLong("faces", 10000));
   std::string out = vorel_bench::Option("out", "");
   const bool keep = !out.empty();
   if (out.empty()) out = vorel::host::TempPath() + "vorel_bench_engine_" + std::to_string(getpid());

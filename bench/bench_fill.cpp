@@ -97,13 +97,12 @@ void RunShape(const std::string& shape, double wantedPoints) {
 
 VOREL_BENCH("fill", "the geometry library filling shapes with particles",
             {{"shape", "sphere|torus|slab|parts", "one shape only (all four by default)"},
-             {"points", "number", "particles wanted per shape (1000000)"},
+             {"points", "number", "particles wanted per shape (1000000, at least 1)", 1},
              {"parts", "count", "parts of the \"parts\" shape (20000)"},
              {"max-points", "whole", "a cap on the points a fill makes (0: none)"}},
             [] {
   const std::string shape = vorel_bench::Option("shape", "");
-  double wanted = vorel_bench::OptionDouble("points", 1e6);
-  if (!(wanted >= 1)) wanted = 1e6;
+  const double wanted = vorel_bench::OptionDouble("points", 1e6);
   if (shape == "sphere" || shape == "torus" || shape == "slab" || shape == "parts") {
     RunShape(shape, wanted);
   } else {

@@ -41,13 +41,13 @@ struct Options {
 
 Options ReadOptions() {
   Options o;
-  o.particles = std::max(1L, vorel_bench::OptionLong("particles", 100000));
-  o.threads = int(std::max(1L, vorel_bench::OptionLong("threads", omp_get_max_threads())));
-  o.frames = int(std::max(1L, vorel_bench::OptionLong("frames", 3)));
-  o.repeats = int(std::min(99L, std::max(1L, vorel_bench::OptionLong("repeats", 3))));
-  o.impactSeconds = std::min(60.0, std::max(0.0, vorel_bench::OptionDouble("impact-seconds", 0.6)));
-  if (!std::isfinite(o.impactSeconds)) o.impactSeconds = 0.0;
-  o.impactRepeats = int(std::min(99L, std::max(1L, vorel_bench::OptionLong("impact-repeats", 1))));
+  // The command line has refused what lies outside each option's bounds.
+  o.particles = vorel_bench::OptionLong("particles", 100000);
+  o.threads = int(vorel_bench::OptionLong("threads", omp_get_max_threads()));
+  o.frames = int(vorel_bench::OptionLong("frames", 3));
+  o.repeats = int(vorel_bench::OptionLong("repeats", 3));
+  o.impactSeconds = vorel_bench::OptionDouble("impact-seconds", 0.6);
+  o.impactRepeats = int(vorel_bench::OptionLong("impact-repeats", 1));
   o.out = vorel_bench::Option("out", "");
   return o;
 }
@@ -340,9 +340,9 @@ VOREL_BENCH("solver", "the CPU solver: free fall, then an impact in a tank, on o
             {{"particles", "count", "particles (100000)"},
              {"threads", "count", "threads (all)"},
              {"frames", "count", "free-fall frames timed (3)"},
-             {"repeats", "count", "runs of the free fall (3, at most 99)"},
-             {"impact-seconds", "number", "simulated seconds of the impact (0.6; 0 leaves it out)"},
-             {"impact-repeats", "count", "runs of the impact (1)"},
+             {"repeats", "count", "runs of the free fall (3, at most 99)", 1, 99},
+             {"impact-seconds", "number", "simulated seconds of the impact (0.6; 0 leaves it out; at most 60)", 0, 60},
+             {"impact-repeats", "count", "runs of the impact (1, at most 99)", 1, 99},
              {"out", "path", "a folder to write the frames in"}},
             [] {
   using vorel_bench::Print;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -31,25 +32,35 @@ void PrintUsage(std::FILE* to) {
   }
 }
 
-// False with the reason when value is not of the option's kind.
+// "of at least 2", "from 1 to 99": the values a number option takes.
+std::string Bounds(double least, const std::optional<double>& most) {
+  std::ostringstream s;
+  if (most) s << "from " << least << " to " << *most;
+  else s << "of at least " << least;
+  return s.str();
+}
+
+// False with the reason when value is not of the option's kind, or lies
+// outside its least and most.
 bool ValueFits(const vorel_bench::OptionSpec& o, const std::string& value, std::string& why) {
   if (o.kind == "path") {
     why = "an empty folder name";
     return !value.empty();
   }
   if (o.kind == "count" || o.kind == "whole") {
-    const long least = o.kind == "count" ? 1 : 0;
+    const double least = o.least.value_or(o.kind == "count" ? 1 : 0);
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(value.c_str(), &end, 10);
-    why = "not a whole number of at least " + std::to_string(least);
-    return !value.empty() && *end == '\0' && errno == 0 && v >= least;
+    why = "not a whole number " + Bounds(least, o.most);
+    return !value.empty() && *end == '\0' && errno == 0 && double(v) >= least && (!o.most || double(v) <= *o.most);
   }
   if (o.kind == "number") {
+    const double least = o.least.value_or(0.0);
     char* end = nullptr;
     const double v = std::strtod(value.c_str(), &end);
-    why = "not a number of at least 0";
-    return !value.empty() && *end == '\0' && std::isfinite(v) && v >= 0.0;
+    why = "not a number " + Bounds(least, o.most);
+    return !value.empty() && *end == '\0' && std::isfinite(v) && v >= least && (!o.most || v <= *o.most);
   }
   std::stringstream choices(o.kind);
   for (std::string c; std::getline(choices, c, '|');)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "gpu_frontend/cache_directory.h"
 #include "gpu_frontend/frame_playback.h"
 #include "gpu_frontend/plugin_shell.h"
 #include "host/core/files.h"
@@ -58,6 +59,33 @@ void WarnNotStarted() {
   MessageBoxA(GetActiveWindow(), "Unable to call Vorel_GPU solver!", "Vorel_GPU Warning!", MB_OKCANCEL);
 }
 
+// A run that ended with an error, or that a signal ended, is a failed solve:
+// said once, as an error, with how far it got. The program exits 0 when it
+// finished and when its STOP (SIGINT, SIGTERM) ended it.
+void ReportEndedRun(const std::string& cacheDir, int fromFrame, int maxFrames, int code) {
+  if (code == 0) return;
+  CacheDirectory cache;
+  cache.cacheDir = cacheDir;
+  int written = 0, last = fromFrame;
+  for (int f = fromFrame + 1; f <= fromFrame + maxFrames; ++f)
+    if (cache.IsFrameSolved(f)) {
+      ++written;
+      last = f;
+    }
+  const size_t slash = cacheDir.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? cacheDir : cacheDir.substr(slash + 1);
+  char how[64] = "";
+  if (code > 128) std::snprintf(how, sizeof how, " (killed by signal %d)", code - 128);
+  char frames[64] = "";
+  if (written > 0) std::snprintf(frames, sizeof frames, " (frames %d to %d)", fromFrame + 1, last);
+  char text[600];
+  std::snprintf(text, sizeof text,
+                "The Vorel_GPU solver failed: it ended with exit code %d%s after writing %d of the %d frames of its "
+                "run%s into cache '%.200s'. GO! solves on from frame %d.",
+                code, how, written, maxFrames, frames, name.c_str(), last);
+  MessageBoxA(GetActiveWindow(), text, "Vorel_GPU Error!", MB_OK | MB_ICONERROR);
+}
+
 }  // namespace
 
 void WarnSolverNotInstalled() {
@@ -88,6 +116,11 @@ StartResult StartSolver(const std::string& cacheDir, const SolverOptions& o) {
       gLastSolverPid = int(pi.dwProcessId);
       gLastSolverCacheDir = cacheDir;
       gLastSolverFromFrame = o.fromFrame;
+      // Nothing waits for the run; the host tells when it learns of its end.
+      const int from = o.fromFrame, frames = o.maxFrames;
+      vorel::host::OnStartedProgramEnd(gLastSolverPid, [cacheDir, from, frames](int code) {
+        ReportEndedRun(cacheDir, from, frames, code);
+      });
       // The run does not depend on these handles; nothing waits on them.
       if (pi.hProcess) CloseHandle(pi.hProcess);
       if (pi.hThread) CloseHandle(pi.hThread);

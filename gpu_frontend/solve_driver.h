@@ -59,7 +59,10 @@ enum class StartResult {
 };
 // Starts the solver (below the installation folder that the registry value
 // "appPath" names) on the cache directory without waiting, then writes the
-// command line into <cacheDir>/soveit.bat.
+// command line into <cacheDir>/soveit.bat. When the host learns that a
+// started run ended with an error or on a signal (a wait for it, a look at
+// whether it runs), an error box says so once, with the frames the run
+// wrote (MB_ICONERROR: a script's command fails on it).
 StartResult StartSolver(const std::string& cacheDir, const SolverOptions& o);
 
 // True while the solver program this plug-in started last is still running,

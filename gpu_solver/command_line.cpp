@@ -98,7 +98,21 @@ bool SplitCommandLine(const std::string& line, std::vector<std::string>* tokens,
 }
 
 bool ParseOptions(const std::vector<std::string>& tokens, RunSettings* s, std::string* error) {
+  auto isOption = [](const std::string& t) {
+    for (const Option& o : kOptions)
+      if (t == o.name) return true;
+    return false;
+  };
   for (size_t i = 1; i < tokens.size(); ++i) {
+    // A value is visited like any other token (a folder named "-maxFrames"
+    // also sets the frames); a token that is neither an option nor the
+    // value of one is a mistake, not something to run without.
+    if (!isOption(tokens[i]) && !(i >= 2 && isOption(tokens[i - 1]))) {
+      *error = (!tokens[i].empty() && tokens[i][0] == '-' ? "Unknown option " + tokens[i]
+                                                          : "Unexpected argument \"" + tokens[i] + "\", the value of no option") +
+               "\n" + Usage();
+      return false;
+    }
     for (const Option& o : kOptions) {
       if (tokens[i] != o.name) continue;
       if (i + 1 >= tokens.size()) {

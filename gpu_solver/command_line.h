@@ -34,9 +34,11 @@ std::string Usage();
 bool SplitCommandLine(const std::string& line, std::vector<std::string>* tokens, std::string* error);
 
 // Applies the options among the tokens (the first token is the program and
-// matches nothing). False, with a message, for an option without a value, a
-// value that is not a whole (or, for real options, finite) number, or one
-// outside the option's range (frames to solve at least 1, first frame at least 0, frame rate 1..4800,
+// matches nothing). False, with a message, for a token that is neither an
+// option (whole and case-sensitive: "-maxframes" is none) nor the value
+// after one, for an option without a value, a value that is not a whole (or,
+// for real options, finite) number, or one outside the option's range
+// (frames to solve at least 1, first frame at least 0, frame rate 1..4800,
 // settle frames 0..2500, gravity -1000..1000, collision strength 1..2,
 // viscosity 0..250, bounce 0..1, friction 0..1000): the message then ends
 // with the usage text. Also false for settings the run cannot use (no cache

@@ -3,6 +3,8 @@
 # (a radius of 0 pours nothing and the solver says so), CLEAN while the
 # solver writes into the cache, and a frame shown before the solver has
 # written it (its empty surface is not stored in place of the real one).
+# A run that ends with an error (the empty pour's) fails the solve: the
+# error box comes when the host learns of its end, here at waitprograms.
 create Vorel_GPU
 set Vorel_GPU_ SolverEnd 20
 set Vorel_GPU_ GenerateSurface on
@@ -15,7 +17,7 @@ ui set #189 1490 0
 get Vorel_source_ radius
 ui open Vorel_GPU_
 ui press "Main controls and params" 1027
-waitprograms
+fails waitprograms
 ui open Vorel_source_
 ui set #189 1490 5
 get Vorel_source_ radius

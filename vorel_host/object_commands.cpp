@@ -35,13 +35,6 @@ bool PressManagerButton(int id, std::string& err) {
                                 &err);
 }
 
-std::string RangeText(const ParamDef& d) {
-  if (!d.has_range) return "";
-  const bool isFloat = d.type == TYPE_FLOAT || d.type == TYPE_WORLD || d.type == TYPE_ANGLE;
-  return isFloat ? vorel_sdk::FormatFloat(d.range_lo_f) + ".." + vorel_sdk::FormatFloat(d.range_hi_f)
-                 : std::to_string(d.range_lo_i) + ".." + std::to_string(d.range_hi_i);
-}
-
 std::string DefaultText(const ParamDef& d) {
   switch (d.type) {
     case TYPE_FLOAT: case TYPE_WORLD: case TYPE_ANGLE:
@@ -98,7 +91,8 @@ bool RunParams(const std::string& rest, std::ostream& out, std::string& err) {
       const bool blank = d.int_name.find(' ') != std::string::npos;
       out << "  " << (blank ? "\"" + d.int_name + "\"" : d.int_name) << " = "
           << vorel_sdk::ParamValueText(pb, d, t) << " (" << TypeText(d.type);
-      const std::string range = RangeText(d), def = DefaultText(d);
+      // What the block keeps the value to: a range, a choice's buttons, a switch's 0..1.
+      const std::string range = d.LimitsText(), def = DefaultText(d);
       if (!range.empty()) out << ", range " << range;
       if (!def.empty()) out << ", default " << def;
       if (d.flags & P_ANIMATABLE) out << ", animatable";

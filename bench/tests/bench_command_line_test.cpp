@@ -85,6 +85,14 @@ TEST_F(BenchCommandLine, MistakesAreNamedAndRefusedBeforeAnythingRuns) {
       {{"batch", "--frame", "2"}, "--frame"},
       {{"batch", "--frames", "abc"}, "--frames abc"},
       {{"batch", "--frames", "-3"}, "--frames -3"},
+      // Below or above an option's own bounds: named with them, never run
+      // with another value.
+      {{"batch", "--frames", "1"}, "--frames 1: not a whole number of at least 2 (area batch)"},
+      {{"engine", "--faces", "1"}, "--faces 1: not a whole number of at least 2"},
+      {{"fill", "--points", "0.5"}, "--points 0.5: not a number of at least 1"},
+      {{"solver", "--repeats", "100"}, "--repeats 100: not a whole number from 1 to 99"},
+      {{"solver", "--impact-seconds", "61"}, "--impact-seconds 61: not a number from 0 to 60"},
+      {{"--frames", "1"}, "(area batch)"},  // every area runs, batch among them
       {{"batch", "--bowl", "cup"}, "--bowl cup"},
       {{"solver", "--impact-seconds", "nan"}, "--impact-seconds nan"},
       {{"solver", "--bowl", "box"}, "--bowl"},  // an option of another area

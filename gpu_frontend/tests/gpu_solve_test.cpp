@@ -410,4 +410,55 @@ TEST_F(GpuSolveTest, FramesAfterAFailedSolveSayWhereItStopped) {
                 "shown for it");
 }
 
+// A solver program that a signal ends part-way (here it writes two of its
+// four frames, then SIGKILL) fails the solve: once the host learns of its
+// end (a wait, as a script's waitprograms) one error box says so, with the
+// frames it wrote; a run that finishes says nothing.
+TEST_F(GpuSolveTest, AKilledSolverFailsTheSolveWithTheFramesItWrote) {
+  BlobNode* b = CreateSetUp();
+  ASSERT_NE(b, nullptr);
+  b->pblock2->SetValue(bp::kSolverEnd, 0, 4);
+  const std::string app = root_ + "/app", written = root_ + "/written";
+  vorel::host::MakeDirectories(app + "/bin/x86");
+  vorel::host::MakeDirectories(written);
+  for (int frame : {1, 2}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%05d.Vorel", frame);
+    ASSERT_TRUE(vorel_gpu::WriteSolverFrame(written + name, 27000.0f, {0}, {{0.5f, 0.5f, 1.0f}}, {{0, 0, 0}}));
+  }
+  const std::string program = app + "/bin/x86/Vorel_solver.exe";
+  auto standIn = [&](const std::string& body) {
+    std::ofstream(program) << "#!/bin/sh\n" << body;
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  };
+  ASSERT_TRUE(vorel::host::RegistrySetString(HKEY_CURRENT_USER, "SOFTWARE\\Kestrane\\Vorel_GPU", "appPath", app));
+  vorel::host::SetRecordOnlyProcesses(false);
+
+  // Each still runs when the start lets go of it, so the wait below learns of its end.
+  standIn("sleep 0.2\ncp \"" + written + "/00001.Vorel\" \"" + written + "/00002.Vorel\" \"$2/\"\nkill -9 $$\n");
+  vorel::host::ClearMessageBoxLog();
+  vorel_gpufe::RunSolve(*b, -1000);
+  ASSERT_EQ(vorel::host::StartedPrograms().size(), 1u);
+  EXPECT_EQ(vorel::host::WaitForStartedProgram(vorel::host::StartedPrograms()[0].pid), 137);
+  std::vector<vorel::host::MessageBoxRecord> boxes = vorel::host::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].type & 0xF0u, MB_ICONERROR);
+  EXPECT_EQ(boxes[0].text, "The Vorel_GPU solver failed: it ended with exit code 137 (killed by signal 9) after "
+                           "writing 2 of the 4 frames of its run (frames 1 to 2) into cache '" +
+                               b->cache.cacheName + "'. GO! solves on from frame 2.");
+  Mesh mesh;
+  vorel_gpufe::UpdateAtTime(*b, 3 * 160, mesh, false);  // asks how it ended again: said once
+  EXPECT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+
+  // The next run goes on from frame 2 and finishes: nothing to say.
+  standIn("sleep 0.2\nexit 0\n");
+  vorel::host::ClearMessageBoxLog();
+  vorel::host::ClearStartedPrograms();
+  vorel_gpufe::RunSolve(*b, -1000);
+  ASSERT_EQ(vorel::host::StartedPrograms().size(), 1u);
+  EXPECT_NE(vorel::host::StartedPrograms()[0].commandLine.find("-maxFrames 2 -fromFrame 2"), std::string::npos);
+  EXPECT_EQ(vorel::host::WaitForStartedProgram(vorel::host::StartedPrograms()[0].pid), 0);
+  EXPECT_TRUE(vorel::host::MessageBoxLog().empty());
+}
+
 }  // namespace

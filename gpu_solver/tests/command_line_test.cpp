@@ -42,7 +42,7 @@ TEST(CommandLine, RefusesOverlongTokens) {
 TEST(CommandLine, ParsesOptionsAsWholeCaseSensitiveTokens) {
   RunSettings s;
   std::string err;
-  ASSERT_TRUE(Parse("p -cacheDir d -maxframes 7 7 -fromFrame 3 -gravity 9.5 -friction 0.25", &s, &err)) << err;
+  ASSERT_TRUE(Parse("p -cacheDir d -fromFrame 3 -gravity 9.5 -friction 0.25", &s, &err)) << err;
   EXPECT_EQ(s.cacheDir, "d");
   EXPECT_EQ(s.maxFrames, 50);
   EXPECT_EQ(s.fromFrame, 3);
@@ -58,6 +58,35 @@ TEST(CommandLine, ParsesOptionsAsWholeCaseSensitiveTokens) {
   ASSERT_TRUE(Parse("p -cacheDir -maxFrames 5", &t, &err)) << err;
   EXPECT_EQ(t.cacheDir, "-maxFrames");
   EXPECT_EQ(t.maxFrames, 5);
+}
+
+// A token that is no option and no option's value is named and refused with
+// the usage, before the missing folder is: a mistyped option never runs with
+// its default.
+TEST(CommandLine, RefusesUnknownOptionsAndStrayArguments) {
+  const struct {
+    const char* line;
+    const char* named;
+  } kBad[] = {
+      {"p -cacheDir d -bogus 3", "Unknown option -bogus\n"},
+      {"p --bogus", "Unknown option --bogus\n"},
+      {"p -cacheDir d -maxframes 7", "Unknown option -maxframes\n"},
+      {"p -cacheDir d -maxFrames 7 7", "Unexpected argument \"7\", the value of no option\n"},
+      {"p d", "Unexpected argument \"d\""},
+  };
+  for (const auto& c : kBad) {
+    RunSettings s;
+    std::string err;
+    EXPECT_FALSE(Parse(c.line, &s, &err)) << c.line;
+    EXPECT_EQ(err.rfind(c.named, 0), 0u) << c.line << ": " << err;
+    EXPECT_NE(err.find("Usage: Vorel_solver"), std::string::npos) << c.line << ": " << err;
+  }
+  // Values that look like options stay values.
+  RunSettings s;
+  std::string err;
+  ASSERT_TRUE(Parse("p -cacheDir -d -gravity -5", &s, &err)) << err;
+  EXPECT_EQ(s.cacheDir, "-d");
+  EXPECT_EQ(s.gravity, -5.0f);
 }
 
 // --help anywhere but as the folder's name asks for the usage; a line

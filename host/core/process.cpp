@@ -1,5 +1,6 @@
 #include "host/core/process.h"
 
+#include <errno.h>  // program_invocation_name
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 
@@ -28,6 +30,8 @@ std::mutex g_mutex;
 std::vector<vorel::host::StartedProgram> g_started;
 std::string g_runtimeOverride;
 bool g_recordOnly = false;
+// Who wants to hear of a started program's end, by pid (OnStartedProgramEnd).
+std::vector<std::pair<int, std::function<void(int)>>> g_endWatches;
 
 void RecordStart(const vorel::host::StartedProgram& rec) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -35,11 +39,25 @@ void RecordStart(const vorel::host::StartedProgram& rec) {
 }
 
 // Keeps the exit code of a started program that was waited for, for
-// StartedProgramExitCode (a wait takes it from the system once only).
+// StartedProgramExitCode (a wait takes it from the system once only), and
+// tells those watching for its end, outside the lock: what they do may
+// start or ask after programs again.
 void NoteExit(pid_t pid, int code) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (vorel::host::StartedProgram& p : g_started)
-    if (p.outcome == vorel::host::StartedProgram::kRan && p.pid == int(pid) && p.exitCode < 0) p.exitCode = code;
+  std::vector<std::function<void(int)>> due;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (vorel::host::StartedProgram& p : g_started)
+      if (p.outcome == vorel::host::StartedProgram::kRan && p.pid == int(pid) && p.exitCode < 0) p.exitCode = code;
+    for (auto it = g_endWatches.begin(); it != g_endWatches.end();) {
+      if (it->first == int(pid)) {
+        due.push_back(std::move(it->second));
+        it = g_endWatches.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& f : due) f(code);
 }
 
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
@@ -258,6 +276,11 @@ char* GetCommandLineA() {
     for (size_t i = 0; i < raw.size(); ++i)
       if (raw[i] == '\0') { args.push_back(raw.substr(start, i - start)); start = i + 1; }
     if (start < raw.size()) args.push_back(raw.substr(start));
+    // Started through the dynamic loader by hand ("ld.so prog args"), the
+    // kernel's line opens with the loader; the program's own line starts at
+    // its name, which the loader made its argv[0].
+    if (args.size() >= 2 && args[0] != program_invocation_name && args[1] == program_invocation_name)
+      args.erase(args.begin());
     line = vorel::host::JoinCommandLine(args);
   });
   return &line[0];
@@ -273,6 +296,22 @@ std::vector<StartedProgram> StartedPrograms() {
 void ClearStartedPrograms() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_started.clear();
+  g_endWatches.clear();
+}
+
+void OnStartedProgramEnd(int pid, std::function<void(int)> ended) {
+  if (pid <= 0 || !ended) return;
+  int known = -1;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = std::find_if(g_started.rbegin(), g_started.rend(), [pid](const StartedProgram& p) {
+      return p.outcome == StartedProgram::kRan && p.pid == pid;
+    });
+    if (it == g_started.rend()) return;
+    known = it->exitCode;
+    if (known < 0) g_endWatches.emplace_back(pid, std::move(ended));
+  }
+  if (known >= 0) ended(known);
 }
 
 void SetRecordOnlyProcesses(bool on) {
@@ -401,7 +440,10 @@ bool StartedProgramRunning(int pid) {
   const size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return false;
   const char state = stat[close + 2];
-  return state != 'Z' && state != 'X';
+  if (state != 'Z' && state != 'X') return true;
+  // Ended: learn how, so that those watching for its end hear of it now.
+  StartedProgramExitCode(pid);
+  return false;
 }
 
 int WaitForProcess(HANDLE process) {

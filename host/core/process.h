@@ -1,6 +1,7 @@
 // Starting programs, named events and the command line, with the Win32
 // names the plug-ins and the solver program call.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const c
 HANDLE CreateEventW(void* security, BOOL manualReset, BOOL initialState, const wchar_t* name);
 
 // This process's command line: the arguments joined by blanks, each holding
-// blanks or tabs (or empty) wrapped in double quotes.
+// blanks or tabs (or empty) wrapped in double quotes; a program started
+// through the dynamic loader by hand gets its own, without the loader's.
 char* GetCommandLineA();
 
 typedef STARTUPINFOA STARTUPINFO;
@@ -107,7 +109,16 @@ int WaitForStartedProgram(int pid);
 bool StartedProgramRunning(int pid);
 // The exit code of a program that CreateProcessA started (by its pid) once
 // it has ended, whoever waited for it; -1 while it runs, and for any other
-// pid. Never waits.
+// pid. Never waits. A program that a signal ended reports 128 + the signal,
+// as a shell does (137 for SIGKILL).
 int StartedProgramExitCode(int pid);
+// Calls ended(exit code) once, when this process learns that the program
+// CreateProcessA started as pid has ended: a wait for it
+// (WaitForStartedProgram, WaitForProcess, a script's waitprograms), a query
+// of its exit code or of whether it runs, or the close of its handle; on the
+// thread that learned it, outside the host's locks. At once when its end is
+// known already; never for a pid no program started here had, nor after
+// ClearStartedPrograms.
+void OnStartedProgramEnd(int pid, std::function<void(int exitCode)> ended);
 
 }  // namespace vorel::host

@@ -139,6 +139,10 @@ class Interface {
   // scene untouched and answers false with the reason.
   bool LoadFromFile(const std::string& path);
   const std::string& LastFileError() const { return file_error_; }
+  // What the last load changed to take the file's values, one line each
+  // ("<node>.<parameter>: 7 is outside its range 0..2; clamped to 2"), for
+  // the caller to say; empty when nothing changed or the load failed.
+  const std::vector<std::string>& LastFileNotes() const { return file_notes_; }
   // Deletes every node and forgets the file name.
   void ResetScene();
   // Material library files (host/sdk/mtllib.h). Loading replaces what lib
@@ -236,6 +240,7 @@ class Interface {
   bool animate_ = false, setkey_ = false, realtime_ = true, playing_ = false;
   int setkey_suspend_ = 0;
   std::string file_path_, file_error_;
+  std::vector<std::string> file_notes_;
   uint32_t next_handle_ = 1;
   int redraws_ = 0;
   int std_mode_ = 0;

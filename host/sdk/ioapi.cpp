@@ -91,6 +91,11 @@ void ILoad::SetRefusal(const std::string& why) {
   else refusal_ = why;
 }
 
+void ILoad::AddNote(ReferenceTarget* about, const std::string& text) {
+  if (root_) root_->AddNote(about, text);
+  else notes_.emplace_back(about, text);
+}
+
 ILoad::ILoad(ILoad* root, size_t begin, size_t end) : bytes_(root->bytes_), root_(root) {
   valid_ = root->valid_;
   // The payload of a container holds chunks; anything else is data.

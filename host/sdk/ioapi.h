@@ -105,6 +105,13 @@ class ILoad {
   // say it); empty when nobody said.
   void SetRefusal(const std::string& why);
   const std::string& Refusal() const { return root_ ? root_->Refusal() : refusal_; }
+  // What a reader changed to take its data (a number kept to its range),
+  // about one target, for the host to say once the load is done; kept by
+  // the root loader, in the order said.
+  void AddNote(ReferenceTarget* about, const std::string& text);
+  const std::vector<std::pair<ReferenceTarget*, std::string>>& Notes() const {
+    return root_ ? root_->Notes() : notes_;
+  }
   // The target saved under this number (host references); null if unknown.
   virtual ReferenceTarget* GetRefTarget(int id) { return root_ ? root_->GetRefTarget(id) : nullptr; }
   int CurChunkDepth() const { return int(frames_.size()) - 1; }
@@ -126,6 +133,7 @@ class ILoad {
   std::vector<std::pair<int, PostLoadCallback*>> plcbs_;
   bool valid_ = false;
   std::string refusal_;
+  std::vector<std::pair<ReferenceTarget*, std::string>> notes_;
 };
 
 // Chunk files open with an 8-byte magic and a 32-bit version, then the

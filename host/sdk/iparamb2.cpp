@@ -9,6 +9,7 @@
 #include "host/sdk/inode.h"
 #include "host/sdk/interface.h"
 #include "host/sdk/ioapi.h"
+#include "host/sdk/script.h"
 #include "host/sdk/util.h"
 
 // ------------------------------------------------------------- ParamDef
@@ -92,6 +93,49 @@ ParamDef& ParamDef::PickNodeButton(MapID map, int cid) {
   ctrl_type = TYPE_PICKNODEBUTTON;
   ctrl_ids = {cid};
   return *this;
+}
+
+bool ParamDef::Limits(int& lo, int& hi) const {
+  const bool isInt = type == TYPE_INT || type == TYPE_BOOL || type == TYPE_RADIOBTN_INDEX;
+  const bool isFloat = type == TYPE_FLOAT || type == TYPE_WORLD || type == TYPE_ANGLE;
+  if (has_range && (isInt || isFloat)) {
+    lo = range_lo_i; hi = range_hi_i;
+    return true;
+  }
+  if (!isInt) return false;
+  // A radio group stores the index of the chosen button; a check box or
+  // check button stores 0 or 1, whatever number a script or a file gives.
+  if (ctrl_type == TYPE_RADIO && !ctrl_ids.empty()) {
+    lo = 0; hi = int(ctrl_ids.size()) - 1;
+    return true;
+  }
+  if (type == TYPE_BOOL || ctrl_type == TYPE_CHECKBUTTON || ctrl_type == TYPE_SINGLECHEKBOX) {
+    lo = 0; hi = 1;
+    return true;
+  }
+  return false;
+}
+
+bool ParamDef::Limits(float& lo, float& hi) const {
+  const bool isFloat = type == TYPE_FLOAT || type == TYPE_WORLD || type == TYPE_ANGLE;
+  if (isFloat) {
+    if (!has_range) return false;
+    lo = range_lo_f; hi = range_hi_f;
+    return true;
+  }
+  int l = 0, h = 0;
+  if (!Limits(l, h)) return false;
+  lo = float(l); hi = float(h);
+  return true;
+}
+
+std::string ParamDef::LimitsText() const {
+  if (type == TYPE_FLOAT || type == TYPE_WORLD || type == TYPE_ANGLE) {
+    float lo = 0, hi = 0;
+    return Limits(lo, hi) ? vorel_sdk::FormatFloat(lo) + ".." + vorel_sdk::FormatFloat(hi) : "";
+  }
+  int lo = 0, hi = 0;
+  return Limits(lo, hi) ? std::to_string(lo) + ".." + std::to_string(hi) : "";
 }
 
 // ------------------------------------------------------ ParamBlockDesc2
@@ -320,10 +364,10 @@ bool IParamBlock2::SetScalar(ParamID id, TimeValue t, const PB2Value& nv, int ta
   Slot* s = FindSlot(id);
   if (!d || !s) return false;
   PB2Value v = nv;
-  if (d->has_range) {
-    if (IsIntType(d->type)) v.i = std::clamp(v.i, d->range_lo_i, d->range_hi_i);
-    if (IsFloatType(d->type)) v.f = std::clamp(v.f, d->range_lo_f, d->range_hi_f);
-  }
+  int lo = 0, hi = 0;
+  float lof = 0, hif = 0;
+  if (IsIntType(d->type) && d->Limits(lo, hi)) v.i = std::clamp(v.i, lo, hi);
+  if (IsFloatType(d->type) && d->Limits(lof, hif)) v.f = std::clamp(v.f, lof, hif);
   bool keyed = !s->keys.empty() ||
                ((d->flags & P_ANIMATABLE) && GetCOREInterface()->GetAnimateMode() && t != 0);
   PB2Value* target;
@@ -459,10 +503,10 @@ bool IParamBlock2::SetKey(ParamID id, TimeValue t, float v) {
   PB2Value nv = s->keys.empty() ? s->v : s->keys.begin()->second;
   nv.f = v;
   nv.i = SaturateToInt(v);
-  if (d->has_range) {
-    nv.f = std::clamp(nv.f, d->range_lo_f, d->range_hi_f);
-    nv.i = std::clamp(nv.i, d->range_lo_i, d->range_hi_i);
-  }
+  float lof = 0, hif = 0;
+  int lo = 0, hi = 0;
+  if (d->Limits(lof, hif)) nv.f = std::clamp(nv.f, lof, hif);
+  if (d->Limits(lo, hi)) nv.i = std::clamp(nv.i, lo, hi);
   if (theHold.Holding()) theHold.Put(new PBRestore(this, id, *s));
   if (s->keys.empty()) s->keys[0] = s->v;  // the value so far holds at frame 0
   s->keys[t] = nv;
@@ -476,7 +520,8 @@ bool IParamBlock2::SetKey(ParamID id, TimeValue t, int v) {
   if (IsIntType(d->type)) {
     Slot* s = FindSlot(id);
     PB2Value nv = s->keys.empty() ? s->v : s->keys.begin()->second;
-    nv.i = d->has_range ? std::clamp(v, d->range_lo_i, d->range_hi_i) : v;
+    int lo = 0, hi = 0;
+    nv.i = d->Limits(lo, hi) ? std::clamp(v, lo, hi) : v;
     nv.f = float(nv.i);
     if (theHold.Holding()) theHold.Put(new PBRestore(this, id, *s));
     if (s->keys.empty()) s->keys[0] = s->v;

@@ -122,6 +122,18 @@ class ParamDef {
   ParamDef& NodeListBox(MapID map, int listId, int addId, int replaceId, int deleteId);
   ParamDef& PickNodeButton(MapID map, int id);
 
+  // The values a number keeps to, whatever path it comes by (SetValue,
+  // SetKey, a scene load): the declared range; else, for a choice (an int
+  // that a radio group shows), its buttons' indices 0 .. count - 1; else, for
+  // a switch (a bool, or an int that a check box or check button shows),
+  // 0 .. 1. False, with lo and hi untouched, for a parameter that takes any
+  // value of its type (text, nodes, points, plain ints and floats).
+  bool Limits(int& lo, int& hi) const;
+  bool Limits(float& lo, float& hi) const;
+  // "lo..hi" of Limits, as the script's clamp line and the load's note give
+  // it; empty without limits.
+  std::string LimitsText() const;
+
   ParamID id = -1;
   std::string int_name;
   ParamType2 type = TYPE_INT;

@@ -17,6 +17,7 @@
 #include "host/core/files.h"
 #include "host/core/hostmath.h"
 #include "host/sdk/interface.h"
+#include "host/sdk/script.h"
 
 namespace {
 
@@ -210,7 +211,33 @@ IOResult IParamBlock2::LoadValues(ILoad* iload) {
         PB2Value v = d->def;
         if (!getValue(v) || !check(v)) return IO_ERROR;
         v.node = nullptr;
+        // A number outside what the block keeps to (its range, a choice's
+        // buttons, a switch's 0 and 1) is kept to it as SetValue would, and
+        // the load says so; the declared default stands as it is, since a
+        // new object holds it too.
+        auto keep = [&](PB2Value& x) {
+          const bool isFloat = IsFloatTypeForIO(d->type);
+          float lof = 0, hif = 0;
+          int lo = 0, hi = 0;
+          std::string was, now;
+          if (isFloat && x.f != d->def.f && d->Limits(lof, hif) && (x.f < lof || x.f > hif)) {
+            was = vorel_sdk::FormatFloat(x.f);
+            x.f = std::clamp(x.f, lof, hif);
+            now = vorel_sdk::FormatFloat(x.f);
+          } else if (!isFloat && x.i != d->def.i && d->Limits(lo, hi) && (x.i < lo || x.i > hi)) {
+            was = std::to_string(x.i);
+            x.i = std::clamp(x.i, lo, hi);
+            now = std::to_string(x.i);
+          }
+          if (was.empty()) return;
+          const std::string note = d->int_name + ": " + was + " is outside its range " + d->LimitsText() +
+                                   "; clamped to " + now;
+          for (const auto& n : iload->Notes())
+            if (n.first == this && n.second == note) return;
+          iload->AddNote(this, note);
+        };
         auto sync = [&](PB2Value& x) {
+          keep(x);
           if (IsFloatTypeForIO(d->type)) x.i = SaturateToInt(x.f); else x.f = float(x.i);
         };
         sync(v);
@@ -745,6 +772,19 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
   ip.file_path_ = path;
   for (uint32_t h : sel)
     if (INode* n = ip.GetINodeByHandle(h)) ip.SelectNode(n, 0);
+  // What the blocks kept to their ranges, named as set and get name it.
+  for (const auto& note : l.Notes()) {
+    std::string owner;
+    for (size_t k = 0; k < newNodes.size() && owner.empty(); ++k)
+      for (IParamBlock2* pb : vorel_sdk::NodeParamBlocks(newNodes[k]))
+        if (pb == note.first) {
+          owner = newNodes[k]->GetName();
+          break;
+        }
+    if (owner.empty())
+      if (auto* pb = dynamic_cast<IParamBlock2*>(note.first)) owner = "(" + pb->GetDesc()->int_name + ")";
+    ip.file_notes_.push_back(owner + "." + note.second);
+  }
 
   // Objects of the file that nothing references (a damaged or hand-made
   // file) would only leak.
@@ -765,5 +805,6 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
 
 bool Interface::LoadFromFile(const std::string& path) {
   file_error_.clear();
+  file_notes_.clear();
   return SceneIO::Load(*this, path, file_error_);
 }

@@ -448,15 +448,16 @@ bool SceneScript::RunCommand(const std::string& line) {
         return Fail("not a value for " + d.int_name + ": " + w[vi]);
       if (cmd == "key") ok = isFloat ? p.pb->SetKey(d.id, t, f) : p.pb->SetKey(d.id, t, i);
       else ok = isFloat ? p.pb->SetValue(d.id, t, f) : p.pb->SetValue(d.id, t, i);
-      // The block keeps a value to its range without a word; the script says it.
-      const bool outside = d.has_range && (isFloat ? f < d.range_lo_f || f > d.range_hi_f
-                                                   : i < d.range_lo_i || i > d.range_hi_i);
+      // The block keeps a value to its range (a choice to its buttons, a
+      // switch to 0 and 1) without a word; the script says it.
+      float lof = 0, hif = 0;
+      int lo = 0, hi = 0;
+      const bool outside = isFloat ? d.Limits(lof, hif) && (f < lof || f > hif)
+                                   : d.Limits(lo, hi) && (i < lo || i > hi);
       if (ok && outside)
         Print(std::string(n->GetName()) + "." + d.int_name + ": " + w[vi] + " is outside its range " +
-              (isFloat ? FormatFloat(d.range_lo_f) + ".." + FormatFloat(d.range_hi_f)
-                       : std::to_string(d.range_lo_i) + ".." + std::to_string(d.range_hi_i)) +
-              "; clamped to " + (isFloat ? FormatFloat(std::clamp(f, d.range_lo_f, d.range_hi_f))
-                                        : std::to_string(std::clamp(i, d.range_lo_i, d.range_hi_i))));
+              d.LimitsText() + "; clamped to " +
+              (isFloat ? FormatFloat(std::clamp(f, lof, hif)) : std::to_string(std::clamp(i, lo, hi))));
     } else if (cmd == "key") {
       return Fail(d.int_name + " cannot be keyed");
     } else if (d.type == TYPE_STRING || d.type == TYPE_FILENAME) {
@@ -865,6 +866,8 @@ bool SceneScript::RunCommand(const std::string& line) {
     bool ok = cmd == "save" ? ip->SaveToFile(w[1]) : ip->LoadFromFile(w[1]);
     if (!ok) return Fail(ip->LastFileError());
     Print((cmd == "save" ? "saved " : "loaded ") + w[1]);
+    if (cmd == "load")
+      for (const std::string& note : ip->LastFileNotes()) Print(note);
     return true;
   }
   if (cmd == "reset") {

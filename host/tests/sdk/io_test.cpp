@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/sdk/script.h"
 #include "test_classes.h"
 
 using namespace sdktest;
@@ -187,6 +188,43 @@ TEST_F(SceneFiles, SaveAndLoadRestoresTheSceneWhole) {
   // A new node after the load gets a fresh handle.
   INode* n = ip->CreateObjectNode(new TestObject(), "new");
   EXPECT_GT(n->GetHandle(), sysHandle);
+}
+
+// A file's number outside what its parameter keeps to (a choice past its
+// buttons, a switch past on, a range, a key) loads kept to it, as a set
+// would keep it, and the load says so, named as set names it; a default
+// outside its range stays as a new object holds it.
+TEST_F(SceneFiles, ValuesOutsideTheirRangesLoadClampedAndSaidSo) {
+  Build();
+  IParamBlock2* pb = static_cast<TestObject*>(ip->GetINodeByName("sys")->GetObjectRef())->pblock2;
+  // Written behind the block's back, as a damaged or hand-made file holds them.
+  pb->FindSlot(P_MODE)->v.i = 7;
+  pb->FindSlot(P_FLAG)->v.i = -5;
+  pb->FindSlot(P_RATE)->keys[800].f = 500.0f;
+  const std::string path = TempPath("outside.vsc");
+  ASSERT_TRUE(ip->SaveToFile(path)) << ip->LastFileError();
+  ip->ResetScene();
+  std::vector<std::string> printed;
+  vorel_sdk::SceneScript run([&](const std::string& s) { printed.push_back(s); });
+  ASSERT_TRUE(run.RunLine("load " + path)) << run.Error();
+  // In the order the file holds them: the block's declaration order.
+  const std::vector<std::string> notes = {"sys.Emission Rate: 500 is outside its range 0..100; clamped to 100",
+                                          "sys.flag: -5 is outside its range 0..1; clamped to 0",
+                                          "sys.mode: 7 is outside its range 0..2; clamped to 2"};
+  EXPECT_EQ(ip->LastFileNotes(), notes);
+  std::vector<std::string> said = notes;
+  said.insert(said.begin(), "loaded " + path);
+  EXPECT_EQ(printed, said);
+  pb = static_cast<TestObject*>(ip->GetINodeByName("sys")->GetObjectRef())->pblock2;
+  EXPECT_EQ(pb->GetInt(P_MODE), 2);
+  EXPECT_EQ(pb->GetInt(P_FLAG), 0);
+  EXPECT_FLOAT_EQ(pb->GetFloat(P_RATE, 800), 100.0f);
+  EXPECT_FLOAT_EQ(pb->GetFloat(P_RATE, 0), 2.0f);
+  EXPECT_EQ(pb->GetInt(P_COUNT), -3);  // the default, outside 0..10
+  // A file within every range says nothing.
+  ASSERT_TRUE(ip->SaveToFile(path));
+  ASSERT_TRUE(ip->LoadFromFile(path));
+  EXPECT_TRUE(ip->LastFileNotes().empty());
 }
 
 TEST_F(SceneFiles, TruncatedOrCorruptFilesLoadNothingAndKeepTheScene) {

@@ -39,6 +39,27 @@ TEST_F(PBlock, DefaultsAreNotClampedButWritesAre) {
   EXPECT_FLOAT_EQ(pb->GetFloat(P_RATE), 100.0f);
 }
 
+// A radio group holds the index of one of its buttons and a check box on or
+// off, whatever number a write or a key gives.
+TEST_F(PBlock, ChoicesAndSwitchesKeepToTheirButtons) {
+  const struct {
+    ParamID id;
+    int given, kept;
+  } kCases[] = {{P_MODE, 7, 2}, {P_MODE, -1, 0}, {P_MODE, 1, 1}, {P_FLAG, 5, 1}, {P_FLAG, -3, 0}, {P_FLAG, 0, 0}};
+  for (const auto& c : kCases) {
+    EXPECT_TRUE(pb->SetValue(c.id, 0, c.given));
+    EXPECT_EQ(pb->GetInt(c.id), c.kept) << c.id << " " << c.given;
+    EXPECT_TRUE(pb->SetValue(c.id, 0, float(c.given)));
+    EXPECT_EQ(pb->GetInt(c.id), c.kept) << c.id << " " << c.given << " as a float";
+  }
+  EXPECT_TRUE(pb->SetKey(P_MODE, 800, 9));
+  EXPECT_EQ(pb->GetInt(P_MODE, 800), 2);
+  const ParamDef& mode = pb->GetDesc()->GetParamDef(P_MODE);
+  EXPECT_EQ(mode.LimitsText(), "0..2");
+  EXPECT_EQ(pb->GetDesc()->GetParamDef(P_FLAG).LimitsText(), "0..1");
+  EXPECT_EQ(pb->GetDesc()->GetParamDef(P_NAME).LimitsText(), "");
+}
+
 TEST_F(PBlock, FailedReadsLeaveTheOutputAlone) {
   Interval iv;
   float f = 123.0f;
