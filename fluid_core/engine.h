@@ -183,6 +183,10 @@ class FluidEngine {
   // Seconds of cache frame n: ticks x (startFrame + n) / 4800.
   double FrameTime(int n) const;
   void UpdateToTime(TimeValue t);
+  // The cache frame shown at whole host frame f (time t): f less the
+  // "offset", beyond the solved frames as "outofrangeaction" maps it. It
+  // may lie outside 0..lastSolved (nothing is shown then).
+  int ShownFrame(int f, TimeValue t) const;
   // Makes stored frame n the solver state; false (nothing changed) when n is
   // outside 0..lastSolved or no solve can go on from the frame
   // (FrameCache::FrameReadsWhole: it does not read, or a spacing or mass in
