@@ -201,9 +201,14 @@ void FluidEngine::ResumeFromCache() {
     solver->count = 0;
     solver->RecordsChanged();
     if (FrameFilesAbove(cache, -1).empty()) return;
-    std::snprintf(text, sizeof text,
-                  "Vorel-> No frame of the cache in %s can be read; the solve starts from the beginning.",
-                  cache.SystemFolder().c_str());
+    if (!vorel::host::FileExists(cache.FramePath(0)))
+      std::snprintf(text, sizeof text,
+                    "Vorel-> Frame 0 of the cache in %s is missing; the solve starts from the beginning.",
+                    cache.SystemFolder().c_str());
+    else
+      std::snprintf(text, sizeof text,
+                    "Vorel-> No frame of the cache in %s can be read; the solve starts from the beginning.",
+                    cache.SystemFolder().c_str());
     ShowTempPrompt(text, kResumePromptMs);
     return;
   }
