@@ -238,15 +238,10 @@ std::string TetraProcObj::EmptyMeshReason(TimeValue t) {
   const int tpf = GetCOREInterface()->GetTicksPerFrame();
   const FluidEngine& e = engine;
   char text[600];
-  // Host frames of the solved cache frames.
-  auto solvedText = [&](char* out, size_t size) {
-    if (e.lastSolved < 0)
-      std::snprintf(out, size, "nothing is solved yet");
-    else
-      std::snprintf(out, size, "frames %d..%d are solved", e.startFrame, e.startFrame + e.lastSolved);
-  };
-  char solved[96];
-  solvedText(solved, sizeof solved);
+  // The solved cache frames as host frames.
+  char solved[96] = "nothing is solved yet";
+  if (e.lastSolved >= 0)
+    std::snprintf(solved, sizeof solved, "frames %d..%d are solved", e.startFrame, e.startFrame + e.lastSolved);
   if (RenderInProgress || t % tpf != 0) {
     const double at = double(t) / tpf;
     const int a = int(std::floor(at)) - e.startFrame;
