@@ -183,6 +183,10 @@ class FluidEngine {
   // Seconds of cache frame n: ticks x (startFrame + n) / 4800.
   double FrameTime(int n) const;
   void UpdateToTime(TimeValue t);
+  // The cache frame shown at whole host frame f (time t): f less the
+  // "offset", beyond the solved frames as "outofrangeaction" maps it. It
+  // may lie outside 0..lastSolved (nothing is shown then).
+  int ShownFrame(int f, TimeValue t) const;
   // Makes stored frame n the solver state; false (nothing changed) when n is
   // outside 0..lastSolved or no solve can go on from the frame
   // (FrameCache::FrameReadsWhole: it does not read, or a spacing or mass in
@@ -327,13 +331,25 @@ class FluidEngine {
   // as ResumeFromCache does), frame 0 meshed again unless its surface file
   // carries that stamp, statistics.
   void RefreshAfterLoad();
-  // Walks lastSolved back to the last frame that the frame reader takes
-  // whole (LastFrameOnDisk) and restarts there; -1 (with lastMeshed -1 and
-  // no particle in the solver) when none is left. A frame passed over that
-  // is on disk but refused is said on the prompt line, naming it and the
-  // frame the solve goes on from.
+  // Takes as solved the run of frames whole from frame 0 on (each of frame
+  // 0's stamp and of the length its count gives), up to and beyond
+  // lastSolved: frames on disk past the ones a scene names (a scene saved
+  // before GO!) are solved frames, with their counts and surfaces of that
+  // stamp. The run's last frame must read whole (LastFrameOnDisk walks back
+  // from one that does not) and the solve restarts there; a lastSolved that
+  // reads whole and stays keeps its clock. -1 (with lastMeshed -1, the
+  // tables cleared and no particle in the solver) when no frame is left.
+  // Said on the prompt line: frames taken beyond lastSolved, and, when the
+  // run ends below lastSolved or below a frame of its stamp, the frame
+  // that ends it (missing, cut or unreadable, another solve's).
   void ResumeFromCache();
   int CountMeshedFrames() const;
+  // Deletes the frame files numbered in `frames`, each with its surface
+  // file, from the highest number down: a run killed part-way leaves the
+  // frames below whole, never a hole below the last frame on disk (which
+  // a load would otherwise have to pass over). The number of frame files
+  // deleted.
+  int DeleteFramesFromTheEnd(std::vector<int> frames) const;
   // The whole cache in one file; false when it cannot be written.
   bool PackCache(const std::string& path);
   // Replaces the cache folder with a packed file's frames and meshes. A file
@@ -488,6 +504,10 @@ class FluidEngine {
   bool resetting_ = false;  // inside Reset: evaluations solve nothing
   std::set<std::string> notes_;  // LogNote texts of this solve
 };
+
+// Tests: called with 0, 1, ... before each file DeleteFramesFromTheEnd
+// deletes (null: none); setting it starts the count again.
+void SetFrameDeleteHook(void (*hook)(int));
 
 // Adds the seconds of its own lifetime to `sink`.
 class ScopedSeconds {

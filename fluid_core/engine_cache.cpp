@@ -19,8 +19,6 @@ constexpr uint32_t kMovedPromptMs = 3000;
 // A cache that goes back to an earlier frame is said as long as action
 // results are.
 constexpr uint32_t kResumePromptMs = 15000;
-
-int Tpf() { return GetCOREInterface()->GetTicksPerFrame(); }
 }  // namespace
 
 FluidEngine::CacheHold::CacheHold(FluidEngine& e, const char* operation, const std::string& folder) : e_(e) {
@@ -92,7 +90,14 @@ bool FluidEngine::ReloadCache(std::string* failure) {
   Reset();
   solver->frameCache.Scan(*solver, frameParticleCount, lastSolved, frameMeshed, lastMeshed,
                           kMaxFrames);
-  solverClock = double(Tpf()) * lastSolved / 4800.0;
+  // From the start frame on, as every other path sets it: a range that
+  // starts late would otherwise go on from a clock frames before its last
+  // frame, and emit all those frames at once.
+  solverClock = FrameTime(lastSolved);
+  // The scan takes frames up to the first gap after the first frame found;
+  // the solve goes on only from those whole from frame 0 on, and a hole
+  // below later frames is said.
+  ResumeFromCache();
   RefreshAfterLoad();
   return true;
 }
@@ -128,40 +133,158 @@ void FluidEngine::RefreshAfterLoad() {
   if (owner && owner->CacheRollout()) ShowStatistics(owner->CacheRollout());
 }
 
+namespace {
+// The numbers of the frame files ("%05d.Vorel") in a system folder above
+// `after`, ascending.
+std::vector<int> FrameFilesAbove(const FrameCache& cache, int after) {
+  std::vector<int> frames;
+  for (const std::string& name : vorel::host::ListFiles(cache.SystemFolder(), "*.Vorel")) {
+    int n = 0;
+    if (CacheFileNumber(name, "", ".Vorel", n) && n > after && n < FluidEngine::kMaxFrames) frames.push_back(n);
+  }
+  std::sort(frames.begin(), frames.end());
+  return frames;
+}
+}  // namespace
+
 void FluidEngine::ResumeFromCache() {
-  const int start = std::min<int>(lastSolved, kMaxFrames - 1);
-  if (start < 0) return;
-  int found = LastFrameOnDisk(solver->frameCache, start);
-  // A frame may change between the check and the read: each read refused
-  // walks on back.
-  while (found >= 0 && found < start && !RestartFromFrame(found))
-    found = LastFrameOnDisk(solver->frameCache, found - 1);
-  // Frames gone from the disk were taken away by someone; a frame that is
-  // there but refused is said.
-  int refused = -1;
-  for (int i = start; i > found && refused < 0; --i)
-    if (vorel::host::FileExists(solver->frameCache.FramePath(i))) refused = i;
-  char text[512];
+  const FrameCache& cache = solver->frameCache;
+  const int saved = std::min<int>(lastSolved, kMaxFrames - 1);
+  // What a solve can go on from is the run of frames whole from frame 0 on,
+  // each of frame 0's stamp and of the length its count gives. It may reach
+  // beyond the frames the scene names: a scene saved before GO! (or before
+  // more frames were solved) names fewer than its folder holds, and those
+  // frames are the cache's all the same, never to be solved again. It stops
+  // before a frame that is gone, cut or another solve's, so that no hole
+  // left below the last frame (a flush killed part-way) counts as solved.
+  ParticleFrameHeader first;
+  int run = -1;
+  int32_t stamp = 0;
+  if (cache.ReadHeader(0, first)) {
+    stamp = first.stamp;
+    run = 0;
+    for (int i = 1; i < kMaxFrames; ++i) {
+      ParticleFrameHeader h;
+      if (!cache.ReadHeader(i, h) || h.stamp != stamp) break;
+      run = i;
+    }
+  }
+  // A scene that names no frame, over a folder holding no more than the
+  // empty first frame, solves that frame at its first evaluation.
+  if (saved < 0 && run <= 0) return;
+  for (int i = std::max(saved + 1, 0); i <= run; ++i) {
+    ParticleFrameHeader h;
+    if (cache.ReadHeader(i, h)) frameParticleCount[size_t(i)] = h.count;
+    // A surface of the frame's solve is taken with it.
+    int32_t meshStamp = 0;
+    frameMeshed[size_t(i)] = ReadMeshFrameStamp(cache.MeshPath(i), meshStamp) && meshStamp == stamp ? 1 : 0;
+    if (frameMeshed[size_t(i)]) lastMeshed = i;
+  }
+  const int start = std::max(saved, run);
+  lastSolved = start;
+  int found = run;
+  // The last frame must read whole for a solve to go on from it; a frame may
+  // also change between the check and the read: each refused walks on back.
+  // A scene's own last frame that reads whole keeps the scene's clock.
+  if (!(found == saved && found >= 0 && cache.FrameReadsWhole(found))) {
+    while (found >= 0 && !RestartFromFrame(found)) found = LastFrameOnDisk(cache, found - 1);
+  }
+  char text[768];
   if (found < 0) {
+    for (int i = 0; i <= start; ++i) {
+      frameParticleCount[size_t(i)] = 0;
+      frameMeshed[size_t(i)] = 0;
+    }
     lastSolved = -1;
     lastMeshed = -1;
     // Nothing of the refused frames may be gone on from.
     solver->count = 0;
     solver->RecordsChanged();
-    if (refused < 0) return;
-    std::snprintf(text, sizeof text,
-                  "Vorel-> No frame of the cache in %s can be read; the solve starts from the beginning.",
-                  solver->frameCache.SystemFolder().c_str());
+    if (FrameFilesAbove(cache, -1).empty()) return;
+    if (!vorel::host::FileExists(cache.FramePath(0)))
+      std::snprintf(text, sizeof text,
+                    "Vorel-> Frame 0 of the cache in %s is missing; the solve starts from the beginning.",
+                    cache.SystemFolder().c_str());
+    else
+      std::snprintf(text, sizeof text,
+                    "Vorel-> No frame of the cache in %s can be read; the solve starts from the beginning.",
+                    cache.SystemFolder().c_str());
     ShowTempPrompt(text, kResumePromptMs);
     return;
   }
-  if (refused >= 0) {
+  if (found > saved && found > 0) {
     std::snprintf(text, sizeof text,
-                  "Vorel-> Frame %d of the cache cannot be read (%s); the solve goes on from frame %d, "
-                  "the last one that reads whole.",
-                  refused, solver->frameCache.FramePath(refused).c_str(), found);
+                  "Vorel-> Frames %d..%d of the cache were solved after the scene was saved; they are taken "
+                  "as solved.",
+                  std::max(saved + 1, 0), found);
     ShowTempPrompt(text, kResumePromptMs);
   }
+  // Said when the frames the solve goes on from end below a frame the scene
+  // named, or below a frame of the cache's own solve: frames that are there
+  // (or were) are solved again from here.
+  const std::vector<int> above = FrameFilesAbove(cache, found);
+  bool ownAbove = false;
+  for (int n : above) {
+    ParticleFrameHeader h;
+    if (cache.ReadHeader(n, h) && h.stamp == stamp) {
+      ownAbove = true;
+      break;
+    }
+  }
+  if (found >= saved && !ownAbove) return;
+  const int next = found + 1;
+  const bool gone = above.empty() || above.front() != next;
+  if (gone) {
+    // The frames missing from here to the next one on disk (or to the last
+    // the scene named).
+    const int to = above.empty() ? saved : above.front() - 1;
+    if (to > next)
+      std::snprintf(text, sizeof text,
+                    "Vorel-> Frames %d..%d of the cache are missing; the solve goes on from frame %d, the last "
+                    "of the frames whole from frame 0.",
+                    next, to, found);
+    else
+      std::snprintf(text, sizeof text,
+                    "Vorel-> Frame %d of the cache is missing; the solve goes on from frame %d, the last of "
+                    "the frames whole from frame 0.",
+                    next, found);
+  } else {
+    ParticleFrameHeader h;
+    if (cache.ReadHeader(next, h) && h.stamp != stamp)
+      std::snprintf(text, sizeof text,
+                    "Vorel-> Frame %d of the cache (%s) belongs to another solve; the solve goes on from frame "
+                    "%d, the last of the frames whole from frame 0.",
+                    next, cache.FramePath(next).c_str(), found);
+    else
+      std::snprintf(text, sizeof text,
+                    "Vorel-> Frame %d of the cache cannot be read (%s); the solve goes on from frame %d, the "
+                    "last one that reads whole.",
+                    next, cache.FramePath(next).c_str(), found);
+  }
+  ShowTempPrompt(text, kResumePromptMs);
+}
+
+namespace {
+void (*g_deleteHook)(int) = nullptr;
+int g_deleteStep = 0;
+}  // namespace
+
+void SetFrameDeleteHook(void (*hook)(int)) {
+  g_deleteHook = hook;
+  g_deleteStep = 0;
+}
+
+int FluidEngine::DeleteFramesFromTheEnd(std::vector<int> frames) const {
+  const FrameCache& cache = solver->frameCache;
+  std::sort(frames.begin(), frames.end());
+  int deleted = 0;
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    if (g_deleteHook) g_deleteHook(g_deleteStep++);
+    if (DeleteFileA(cache.FramePath(*it).c_str())) ++deleted;
+    if (g_deleteHook) g_deleteHook(g_deleteStep++);
+    DeleteFileA(cache.MeshPath(*it).c_str());
+  }
+  return deleted;
 }
 
 int FluidEngine::CountMeshedFrames() const {
@@ -208,7 +331,7 @@ bool FluidEngine::UnpackCache(const std::string& path, PackedCacheStatus* status
   for (size_t j = 0; j < u.frameMeshed.size(); ++j) frameMeshed[j] = u.frameMeshed[j];
   lastSolved = u.lastSolved;
   lastMeshed = u.lastMeshed;
-  if (lastSolved >= 0) solverClock = double(Tpf()) * lastSolved / 4800.0;
+  if (lastSolved >= 0) solverClock = FrameTime(lastSolved);
   if (u.haveStamp) solver->stamp = u.stamp;
   if (u.haveDensity) solver->SetParticleDensity(u.particlesPerVolume);
   RefreshAfterLoad();

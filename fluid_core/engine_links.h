@@ -37,6 +37,10 @@ class FluidEngineOwner {
   // object, or empty it; rebuild the icon; invalidate both meshes' caches.
   virtual void LoadSurfaceFrame(int frame) { (void)frame; }
   virtual void ClearMesh() {}
+  // Whether the object's mesh is what showing cache frame `frame` gives (its
+  // stored surface as loaded last; -1: the empty mesh), whatever loaded or
+  // built it since. An owner that keeps no record answers yes.
+  virtual bool ShowsSurfaceOf(int frame) { (void)frame; return true; }
   virtual void BuildIconMesh() {}
   virtual void InvalidateMeshCaches() {}
   // The object's cached validity is dropped so that the host evaluates it again.

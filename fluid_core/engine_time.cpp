@@ -20,7 +20,12 @@ double FluidEngine::FrameTime(int n) const {
 void FluidEngine::UpdateToTime(TimeValue t) {
   const int T = GetCOREInterface()->GetTicksPerFrame();
   const int f = FrameFromTime(t);
-  if (!owner || resetting_ || f == lastEvalFrame || t % T != 0) return;
+  if (!owner || resetting_ || t % T != 0) return;
+  // A frame evaluated again is mapped again, but neither solved nor loaded:
+  // its surface is loaded only when the object's mesh no longer shows it
+  // (another frame was shown, exported or rendered since, or ShowMesh, the
+  // offset or the out-of-range action changed).
+  const bool again = f == lastEvalFrame;
   lastEvalFrame = f;
   lastEvalTime = t;
   IParamBlock2* pb = owner->SystemParamBlock();
@@ -36,12 +41,25 @@ void FluidEngine::UpdateToTime(TimeValue t) {
   // failed would otherwise be tried again at once by the redraw that the
   // restart brings, and its message lost.
   const bool running = solving_ || owner->SolveRunning() || isHoldingTime || SolveStopFlag;
-  if (!running && f < kMaxFrames &&
+  if (!again && !running && f < kMaxFrames &&
       ((owner->IsSolving() && lastSolved == f - 1) || (lastSolved == -1 && f == 0)))
     SolveFrame(f);
 
   timeOffset = ReadIntParam(pb, kFluidOffset, t, 0);
-  int g = std::max(0, f - timeOffset);
+  int g = ShownFrame(f, t);
+  const bool surface = showMesh != 0 && g >= 0 && g <= lastSolved && g < kMaxFrames && frameMeshed[g];
+  if (again && owner->ShowsSurfaceOf(surface ? g : -1)) return;
+  if (surface)
+    owner->LoadSurfaceFrame(g);
+  else
+    owner->ClearMesh();
+  owner->BuildIconMesh();
+  owner->InvalidateMeshCaches();
+}
+
+int FluidEngine::ShownFrame(int f, TimeValue t) const {
+  IParamBlock2* pb = owner ? owner->SystemParamBlock() : nullptr;
+  int g = std::max(0, f - ReadIntParam(pb, kFluidOffset, t, 0));
   if (g > lastSolved) {
     const int action = ReadIntParam(pb, kFluidOutOfRangeAction, t, 0);
     if (action == 2) {
@@ -51,12 +69,7 @@ void FluidEngine::UpdateToTime(TimeValue t) {
       g = lastSolved;
     }
   }
-  if (showMesh != 0 && g >= 0 && g <= lastSolved && g < kMaxFrames && frameMeshed[g])
-    owner->LoadSurfaceFrame(g);
-  else
-    owner->ClearMesh();
-  owner->BuildIconMesh();
-  owner->InvalidateMeshCaches();
+  return g;
 }
 
 bool FluidEngine::RestartFromFrame(int n) {

@@ -86,16 +86,23 @@ void FlushAnimation(TetraProcObj* system) {
       std::snprintf(text, sizeof text, "Calculation results beyond frame #%d will be flushed!", k);
     if (AskOkCancel(text)) {
       const FrameCache& cache = e.solver->frameCache;
-      const std::string folder = cache.SystemFolder();
-      const std::string surface = cache.SurfaceFolder();
-      for (const std::string& name : vorel::host::ListFiles(folder, "*.Vorel")) {
+      std::vector<int> frames;
+      for (const std::string& name : vorel::host::ListFiles(cache.SystemFolder(), "*.Vorel")) {
         int n = 0;
-        if (!ParseFrameFileName(name, n) || n <= k) continue;
-        DeleteFileA((folder + name).c_str());
-        DeleteFileA((surface + Numbered("m%05d.bin", n)).c_str());
+        if (ParseFrameFileName(name, n) && n > k) frames.push_back(n);
       }
+      // From the last frame down: a flush killed part-way leaves the cache
+      // whole from frame 0 to where it stopped.
+      e.DeleteFramesFromTheEnd(frames);
       if (k != -1) {
-        // A frame that no longer reads leaves the cache at the last one that does.
+        // A frame that no longer reads leaves the cache at the last one
+        // whole from frame 0 on; the frames flushed are forgotten first.
+        for (int i = k + 1; i <= e.lastSolved && i < FluidEngine::kMaxFrames; ++i) {
+          e.frameParticleCount[size_t(i)] = 0;
+          e.frameMeshed[size_t(i)] = 0;
+        }
+        e.lastSolved = std::min(e.lastSolved, k);
+        e.lastMeshed = std::min(e.lastMeshed, k);
         if (!e.RestartFromFrame(k)) e.ResumeFromCache();
         if (pb) pb->SetValue(kFluidKeepUntil, ip->GetTime(), -1);
         ip->SetTime(TimeValue(e.startFrame) * ip->GetTicksPerFrame(), true);

@@ -47,6 +47,15 @@ const Interface_ID kDisplayManagerId(0x71218F68, 0x52AB4A11);
 constexpr int kHitEpsilon = 4;
 // Notes on a damaged scene stay on the prompt line as long as action results.
 constexpr unsigned kLoadNotePromptMs = 15000;
+// So does why a mesh handed out is empty.
+constexpr unsigned kEmptyMeshPromptMs = 15000;
+
+// A host time as a frame number: "45", or "45.5" between frames.
+std::string FrameText(TimeValue t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", double(t) / GetCOREInterface()->GetTicksPerFrame());
+  return text;
+}
 constexpr int kNotifyCodes[] = {NOTIFY_PRE_RENDERFRAME, NOTIFY_PRE_RENDER, NOTIFY_POST_RENDERFRAME,
                                 NOTIFY_POST_RENDER, NOTIFY_SEL_NODES_PRE_DELETE, NOTIFY_TIME_CHANGED};
 // Render limits while the icon is drawn: the z-buffer bit kept, wire frame
@@ -187,6 +196,13 @@ IParamBlock2* TetraProcObj::GetParamBlockByID(BlockID id) {
 
 void TetraProcObj::LoadSurfaceFrame(int frame) {
   const TimeValue t = GetCOREInterface()->GetTime();
+  // What was asked for is what the mesh stands for, shown or not: a surface
+  // file that does not read is not read again at every evaluation.
+  struct Shown {
+    int& at;
+    int frame;
+    ~Shown() { at = frame; }
+  } shown{meshFrame_, frame};
   try {
     SurfaceFrameArrays file;
     int vertexCount = 0, faceCount = 0;
@@ -213,7 +229,53 @@ void TetraProcObj::LoadSurfaceFrame(int frame) {
   }
 }
 
-void TetraProcObj::ClearMesh() { ClearSurfaceMesh(mesh); }
+void TetraProcObj::ClearMesh() {
+  ClearSurfaceMesh(mesh);
+  meshFrame_ = -1;
+}
+
+std::string TetraProcObj::EmptyMeshReason(TimeValue t) {
+  const int tpf = GetCOREInterface()->GetTicksPerFrame();
+  const FluidEngine& e = engine;
+  char text[600];
+  // The solved cache frames as host frames.
+  char solved[96] = "nothing is solved yet";
+  if (e.lastSolved >= 0)
+    std::snprintf(solved, sizeof solved, "frames %d..%d are solved", e.startFrame, e.startFrame + e.lastSolved);
+  if (RenderInProgress || t % tpf != 0) {
+    const double at = double(t) / tpf;
+    const int a = int(std::floor(at)) - e.startFrame;
+    if (a < 0 || a >= e.lastSolved)
+      std::snprintf(text, sizeof text, "frame %g lies outside the solved frames (%s)", at, solved);
+    else
+      std::snprintf(text, sizeof text, "its sources show no particle at frame %g", at);
+    return text;
+  }
+  if (ParamInt(pblock2, kFluidShowMesh, t, 1) == 0) return "";
+  const int f = t / tpf;
+  const int g = e.ShownFrame(e.FrameFromTime(t), t);
+  if (g < 0 || g > e.lastSolved || g >= FluidEngine::kMaxFrames) {
+    std::snprintf(text, sizeof text, "frame %d is not solved (%s)", f, solved);
+    return text;
+  }
+  const int shown = e.startFrame + g;
+  if (!e.frameMeshed[size_t(g)]) {
+    std::snprintf(text, sizeof text,
+                  "frame %d has no surface mesh: \"Rebuild surface\" builds it (CalculateSurfaceAlso on "
+                  "builds each frame GO! solves)",
+                  shown);
+    return text;
+  }
+  int vertexCount = 0, faceCount = 0;
+  SurfaceFrameArrays file;
+  const std::string path = e.solver->frameCache.MeshPath(g);
+  if (!e.solver->frameCache.ReadMeshFrame(g, vertexCount, faceCount, file.vertices, file.secondVertices,
+                                          file.mapPoints, file.faces))
+    std::snprintf(text, sizeof text, "the surface file of frame %d (%s) cannot be read", shown, path.c_str());
+  else
+    std::snprintf(text, sizeof text, "the surface of frame %d holds no liquid", shown);
+  return text;
+}
 
 void TetraProcObj::BuildIconMesh() { BuildFluidIconMesh(iconMesh); }
 
@@ -606,9 +668,21 @@ Object* TetraProcObj::ConvertToType(TimeValue t, Class_ID obtype) {
   const int tpf = GetCOREInterface()->GetTicksPerFrame();
   if (RenderInProgress || t % tpf != 0) {
     engine.BuildRenderMesh(t, mesh);
+    meshFrame_ = kMeshOfNoFrame;
     ivalid = Interval(t, t);  // the rebuilt mesh stands for this instant
   }
-  return SimpleObject2::ConvertToType(t, obtype);
+  Object* converted = SimpleObject2::ConvertToType(t, obtype);
+  // Whoever asked for the mesh (an export, a picture) learns why it is
+  // empty; ShowMesh off is a setting the user sees.
+  if (obtype == triObjectClassID() && converted && mesh.getNumFaces() == 0) {
+    const std::string why = EmptyMeshReason(t);
+    if (!why.empty()) {
+      const std::string text = "Vorel-> " + std::string(node ? node->GetName() : "Vorel") +
+                               " shows no surface at frame " + FrameText(t) + ": " + why + ".";
+      ShowTempPrompt(text.c_str(), kEmptyMeshPromptMs);
+    }
+  }
+  return converted;
 }
 
 Mesh* TetraProcObj::GetRenderMesh(TimeValue t, INode* inode, View& view, bool& needDelete) {

@@ -81,6 +81,12 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   void LoadSurfaceFrame(int frame) override;
   void ClearMesh() override;
   void BuildIconMesh() override;
+  bool ShowsSurfaceOf(int frame) override { return meshFrame_ == frame; }
+  // Why the object's mesh at host time t is empty, "" when nothing but
+  // "ShowMesh" off (a setting the user sees) explains it: the frame is not
+  // solved, has no surface, its surface file does not read or holds no
+  // liquid; at a time between frames, no particle shown there.
+  std::string EmptyMeshReason(TimeValue t);
 
   // --- FluidEngineOwner ---
   IParamBlock2* SystemParamBlock() override { return pblock2; }
@@ -152,6 +158,11 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   static void NotifyProc(void* param, NotifyInfo* info);
 
  private:
+  // The cache frame whose stored surface `mesh` holds (-1: the empty mesh,
+  // kMeshOfNoFrame: a mesh built for a time between frames), so that a frame
+  // evaluated again is loaded again only when something else was shown.
+  static constexpr int kMeshOfNoFrame = -2;
+  int meshFrame_ = -1;
   void OnParamsChanged();
   void OnSourceMoved(INode* sourceNode);
   void OnNodesPreDelete(INodeTab* nodes);

@@ -383,13 +383,13 @@ bool AgreeOnScale(TetraProcObj* system) {
                    kActionPromptMs);
     return false;
   }
-  // The system's own frames and surfaces (its tables name them) go; the
-  // reset starts the cache again at an empty first frame.
-  const FrameCache& cache = e.solver->frameCache;
-  for (int i = 0; i <= e.lastSolved && i < FluidEngine::kMaxFrames; ++i) {
-    std::remove(cache.FramePath(i).c_str());
-    std::remove(cache.MeshPath(i).c_str());
-  }
+  // The system's own frames and surfaces (its tables name them) go, from
+  // the last down, so that a start-over killed part-way leaves the cache
+  // whole from frame 0; the reset starts the cache again at an empty first
+  // frame.
+  std::vector<int> frames;
+  for (int i = 0; i <= e.lastSolved && i < FluidEngine::kMaxFrames; ++i) frames.push_back(i);
+  e.DeleteFramesFromTheEnd(frames);
   e.Reset();
   return true;
 }

@@ -2,7 +2,12 @@
 // Cancel, out-of-range "KeepUntil"), sources, the per-emitter settings with
 // their toolbar states, the clip box and surface switches, "New Vorel"'s and
 // the load's toolbar states, and the log and help launchers.
+#include <sys/wait.h>
+
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "fluid_plugin/edit_actions.h"
 #include "fluid_plugin/menu_toolbar.h"
@@ -127,6 +132,46 @@ TEST_F(EditActions, FlushWithoutKeepUntilDeletesEveryFrameAndResets) {
   for (int i = 0; i <= 10; ++i) EXPECT_FALSE(Exists(Mesh(s, i))) << i;
   EXPECT_LE(s->engine.lastSolved, 0);  // the time change may take frame 0 again
   EXPECT_EQ(s->engine.lastMeshed, -1);
+}
+
+// A flush killed part-way (kill -9 before any file it deletes) leaves the
+// frames whole from frame 0 to where it stopped: never a hole below a later
+// frame, which a load would take for solved frames.
+TEST_F(EditActions, AFlushKilledPartWayLeavesTheFramesWholeFromFrameZero) {
+  TetraProcObj* s = SolvedSystem();
+  std::vector<std::vector<char>> frames;
+  for (int i = 0; i <= 10; ++i) {
+    std::ifstream f(Frame(s, i), std::ios::binary);
+    frames.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  for (int keep : {-1, 4}) {
+    const int steps = 2 * (10 - keep);
+    for (int k = 0; k < steps; ++k) {
+      for (int i = 0; i <= 10; ++i) {
+        std::ofstream(Frame(s, i), std::ios::binary).write(frames[size_t(i)].data(),
+                                                           std::streamsize(frames[size_t(i)].size()));
+        Touch(Mesh(s, i));
+      }
+      s->pblock2->SetValue(kFluidKeepUntil, 0, keep);
+      static int killAt;
+      killAt = k;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        SetFrameDeleteHook([](int step) {
+          if (step == killAt) raise(SIGKILL);
+        });
+        Run(kCmdFlushAnimation);
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << keep << " " << k << " " << status;
+      int last = -1;
+      while (last < 10 && Exists(Frame(s, last + 1))) ++last;
+      EXPECT_GE(last, keep) << keep << " " << k;
+      for (int i = last + 1; i <= 10; ++i) EXPECT_FALSE(Exists(Frame(s, i))) << keep << " " << k << ": " << i;
+    }
+  }
 }
 
 TEST_F(EditActions, FlushCancelDeletesNothingButStillGoesToTimeZero) {

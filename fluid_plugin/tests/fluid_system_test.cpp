@@ -1,12 +1,14 @@
 // The fluid system object: naming, references, reactions to parameter
 // changes, the pre-delete cascade, bounding box, conversion and the render
 // notifications.
+#include <array>
 #include <fstream>
 
 #include "fluid_core/frame_cache.h"
 #include "fluid_core/solver.h"
 #include "fluid_core/stamp_text.h"
 #include "fluid_plugin/pour_scene.h"
+#include "host/sdk/script.h"
 #include "plugin_test_util.h"
 
 namespace {
@@ -289,4 +291,36 @@ TEST_F(FluidSystem, ConversionBetweenFramesBuildsFromParticles) {
   ip()->SetTime(2 * 160, false);
   EXPECT_EQ(facesAt(2 * 160), 0);
   EXPECT_GT(facesAt(2 * 160 + 80), 0);
+}
+
+// An export of a frame is that frame as the host shows it at that time,
+// whatever was exported, shown or switched before: ShowMesh turned on, a
+// time change that showed another frame, a mesh built between frames. An
+// empty one says why.
+TEST_F(FluidSystem, AFrameExportedAgainIsThatFrameWhateverWasShownBetween) {
+  TetraProcObj* s = BuildPourScene(scratch(), 4, PourSettings()).system;
+  ASSERT_NE(s, nullptr);
+  RunGo(s);
+  ASSERT_EQ(s->engine.lastSolved, 3);
+  auto facesAt = [s](TimeValue t) {
+    std::vector<Point3> verts;
+    std::vector<std::array<int, 3>> faces;
+    EXPECT_TRUE(vorel_sdk::NodeWorldMesh(s->node, t, verts, faces));
+    return faces.size();
+  };
+  s->pblock2->SetValue(kFluidShowMesh, 0, 0);
+  EXPECT_EQ(facesAt(3 * 160), 0u);
+  s->pblock2->SetValue(kFluidShowMesh, 0, 1);
+  const size_t third = facesAt(3 * 160);
+  ASSERT_GT(third, 0u);
+  ASSERT_NE(facesAt(2 * 160), third);
+  EXPECT_EQ(facesAt(3 * 160), third);
+  ip()->SetTime(2 * 160, false);  // shows frame 2's surface
+  EXPECT_EQ(facesAt(3 * 160), third);
+  EXPECT_GT(facesAt(2 * 160 + 80), 0u);
+  EXPECT_EQ(facesAt(3 * 160), third);
+  vorel::host::ClearPromptLog();
+  EXPECT_EQ(facesAt(6 * 160), 0u);
+  EXPECT_TRUE(Prompted("Vorel-> " + std::string(s->node->GetName()) +
+                       " shows no surface at frame 6: frame 6 is not solved (frames 0..3 are solved)."));
 }

@@ -23,6 +23,7 @@
 #include "fluid_plugin/fluid_rollouts.h"
 #include "fluid_plugin/pour_scene.h"
 #include "fluid_plugin/save_load.h"
+#include "host/sdk/script.h"
 #include "mesher/mesh_record.h"
 #include "plugin_test_util.h"
 
@@ -957,4 +958,144 @@ TEST_F(SceneSaveLoad, AnInterruptedSolveResumesFromTheLastWrittenFramesClock) {
   ASSERT_GT(before, 0.0);
   EXPECT_GT(resumed, 0.6 * std::min(before, after)) << before << " " << resumed << " " << after;
   EXPECT_LT(resumed, 1.6 * std::max(before, after)) << before << " " << resumed << " " << after;
+}
+
+// A scene saved before GO!, solved, then opened again (after a reset in the
+// same process, as in another): the frames its folder holds beyond those it
+// names are its cache's, taken as solved, shown and never solved again. A
+// frame gone, cut or of another solve ends what is taken below the frames
+// after it, and is said; GO! then solves on from there.
+TEST_F(SceneSaveLoad, ASceneSavedBeforeGoTakesTheFramesItsCacheHoldsUpToAHole) {
+  TetraProcObj* s = BuildPourScene(scratch(), 11, PourSettings()).system;
+  ASSERT_NE(s, nullptr);
+  const std::string scene = scratch() + "/pour.scene";
+  ASSERT_TRUE(ip()->SaveToFile(scene));
+  const int named = s->engine.lastSolved;
+  ASSERT_LE(named, 0);
+  RunGo(s);
+  ASSERT_EQ(s->engine.lastSolved, 10);
+  const FrameCache fc = s->engine.solver->frameCache;
+  std::vector<std::vector<char>> frames, meshes;
+  for (int i = 0; i <= 10; ++i) {
+    frames.push_back(Bytes(fc.FramePath(i)));
+    meshes.push_back(Bytes(fc.MeshPath(i)));
+  }
+  auto sameFrames = [&](int upTo) {
+    bool same = true;
+    for (int i = 0; i <= upTo; ++i) same = same && Bytes(fc.FramePath(i)) == frames[size_t(i)];
+    return same;
+  };
+  ip()->ResetScene();
+  vorel::host::ClearPromptLog();
+  ASSERT_TRUE(ip()->LoadFromFile(scene)) << ip()->LastFileError();
+  TetraProcObj* loaded = OnlySystem();
+  ASSERT_NE(loaded, nullptr);
+  FluidEngine& e = loaded->engine;
+  EXPECT_EQ(e.lastSolved, 10);
+  EXPECT_EQ(e.solverClock, e.FrameTime(10));
+  EXPECT_TRUE(Prompted("Vorel-> Frames " + std::to_string(named + 1) +
+                       "..10 of the cache were solved after the scene was saved; they are taken as solved."));
+  // Frame 8 is shown as solved: its surface and its particles.
+  std::vector<Point3> verts;
+  std::vector<std::array<int, 3>> faces;
+  ASSERT_TRUE(vorel_sdk::NodeWorldMesh(loaded->node, 8 * 160, verts, faces));
+  EXPECT_GT(faces.size(), 0u);
+  std::vector<Vec3f> p, v, a;
+  std::vector<int32_t> ages, nc;
+  EXPECT_TRUE(e.GetSourceParticlesAtFrame(0, 8, p, v, ages, a, nc, 0, false));
+  EXPECT_FALSE(p.empty());
+  vorel::host::ClearPromptLog();
+  RunGo(loaded);
+  EXPECT_TRUE(Prompted("Vorel-> All animation playback range is already solved!"));
+  EXPECT_TRUE(sameFrames(10));
+  for (int i = 0; i <= 10; ++i) EXPECT_TRUE(Bytes(fc.MeshPath(i)) == meshes[size_t(i)]) << i;
+  // Saved again, the scene names every frame: a hole below its last one
+  // does not count as solved either.
+  const std::string named10 = scratch() + "/after.scene";
+  ASSERT_TRUE(ip()->SaveToFile(named10));
+
+  const std::string f6 = fc.FramePath(6);
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    std::string said;
+  } holes[] = {
+      {"frame 6 gone", [&] { std::remove(f6.c_str()); },
+       "Vorel-> Frame 6 of the cache is missing; the solve goes on from frame 5, the last of the frames whole "
+       "from frame 0."},
+      {"frames 5 and 6 gone", [&] { std::remove(f6.c_str()); std::remove(fc.FramePath(5).c_str()); },
+       "Vorel-> Frames 5..6 of the cache are missing; the solve goes on from frame 4, the last of the frames "
+       "whole from frame 0."},
+      {"frame 6 cut", [&] {
+         const std::vector<char>& b = frames[6];
+         std::ofstream(f6, std::ios::binary).write(b.data(), std::streamsize(b.size() - 7));
+       },
+       "Vorel-> Frame 6 of the cache cannot be read (" + f6 + "); the solve goes on from frame 5, the last one "
+       "that reads whole."},
+      {"frame 6 of another solve", [&] {
+         std::vector<char> b = frames[6];
+         int32_t stamp = 0;
+         std::memcpy(&stamp, &b[4], 4);
+         ++stamp;
+         std::memcpy(&b[4], &stamp, 4);
+         std::ofstream(f6, std::ios::binary).write(b.data(), std::streamsize(b.size()));
+       },
+       "Vorel-> Frame 6 of the cache (" + f6 + ") belongs to another solve; the solve goes on from frame 5, the "
+       "last of the frames whole from frame 0."},
+  };
+  for (const std::string& file : {named10, scene})
+    for (const auto& h : holes) {
+      for (int i = 0; i <= 10; ++i)
+        std::ofstream(fc.FramePath(i), std::ios::binary).write(frames[size_t(i)].data(),
+                                                               std::streamsize(frames[size_t(i)].size()));
+      h.damage();
+      ip()->ResetScene();
+      vorel::host::ClearPromptLog();
+      ASSERT_TRUE(ip()->LoadFromFile(file)) << ip()->LastFileError();
+      TetraProcObj* again = OnlySystem();
+      ASSERT_NE(again, nullptr) << h.what;
+      const int whole = std::string(h.what) == "frames 5 and 6 gone" ? 4 : 5;
+      EXPECT_EQ(again->engine.lastSolved, whole) << file << ": " << h.what;
+      EXPECT_EQ(again->engine.solverClock, again->engine.FrameTime(whole)) << file << ": " << h.what;
+      EXPECT_TRUE(Prompted(h.said)) << file << ": " << h.what;
+      if (file != scene) continue;
+      RunGo(again);
+      EXPECT_EQ(again->engine.lastSolved, 10) << h.what;
+      EXPECT_TRUE(sameFrames(whole)) << h.what;
+      for (int i = 0; i <= 10; ++i) EXPECT_TRUE(fc.FrameReadsWhole(i)) << h.what << " " << i;
+    }
+}
+
+// A range that starts late (host frames 10..20), its cache unpacked or
+// loaded from its folder, then solved on: the solve goes on from the time of
+// its last frame, so the next frame emits what a frame does.
+TEST_F(CacheCommands, AnUnpackedOrReloadedLateRangeGoesOnFromItsLastFramesTime) {
+  TetraProcObj* s = BuildPourScene(scratch(), 31, PourSettings()).system;
+  ASSERT_NE(s, nullptr);
+  FluidEngine& e = s->engine;
+  const int tpf = 160;
+  ip()->SetAnimRange(Interval(10 * tpf, 20 * tpf));
+  e.Reset();
+  ASSERT_EQ(e.startFrame, 10);
+  RunGo(s);
+  ASSERT_EQ(e.lastSolved, 10);
+  int most = 0;
+  for (int i = 1; i <= 10; ++i) most = std::max(most, e.frameParticleCount[size_t(i)] - e.frameParticleCount[size_t(i - 1)]);
+  ASSERT_GT(most, 0);
+  const std::string packed = scratch() + "/late.Vor";
+  ASSERT_TRUE(e.PackCache(packed));
+  const std::string copy = scratch() + "/copy/Vorel/late";
+  CopyFolder(e.solver->frameCache.SystemFolder(), copy);
+  for (bool fromFolder : {false, true}) {
+    ip()->SetAnimRange(Interval(10 * tpf, 20 * tpf));
+    ASSERT_TRUE(fromFolder ? e.LoadCacheFolder(copy) : e.UnpackCache(packed)) << fromFolder;
+    ASSERT_EQ(e.lastSolved, 10) << fromFolder;
+    EXPECT_EQ(e.solverClock, e.FrameTime(10)) << fromFolder;
+    ip()->SetAnimRange(Interval(10 * tpf, 22 * tpf));
+    RunGo(s);
+    ASSERT_EQ(e.lastSolved, 12) << fromFolder;
+    for (int i = 11; i <= 12; ++i)
+      EXPECT_LE(e.frameParticleCount[size_t(i)] - e.frameParticleCount[size_t(i - 1)], 2 * most)
+          << fromFolder << " " << i;
+  }
 }
