@@ -188,7 +188,7 @@ bool CheckChunkFileHeader(const std::vector<uint8_t>& file, const char (&magic)[
 bool ReadChunkFile(const std::string& path, const char (&magic)[8], uint32_t version, const std::string& kind,
                    const std::string& name, std::vector<uint8_t>& chunks, std::string& err) {
   chunks.clear();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(vorel::host::OpenFile(path, "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) {
     err = "cannot open " + path;
     return false;

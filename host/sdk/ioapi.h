@@ -145,7 +145,8 @@ constexpr int64_t kMaxChunkFileBytes = int64_t(1) << 30;
 // texts), then the length, then the rest. False with `chunks` empty and err
 // "cannot open <path>", "cannot read <path>", "<path> is too large for a
 // <name> (<n> bytes)" beyond kMaxChunkFileBytes, or "<path>: not enough
-// memory to read it". The caller refuses what is no plain file first.
+// memory to read it". The caller refuses what is no plain file first; the
+// path is taken as given (no "\" mapping).
 bool ReadChunkFile(const std::string& path, const char (&magic)[8], uint32_t version, const std::string& kind,
                    const std::string& name, std::vector<uint8_t>& chunks, std::string& err);
 

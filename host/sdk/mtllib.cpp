@@ -26,7 +26,9 @@ bool ReadLibrary(const std::string& path, std::vector<Mtl*>& out, std::string& e
     return false;
   }
   std::vector<uint8_t> chunks;
-  if (!ReadChunkFile(path, kMagic, kVersion, "a material library", "material library", chunks, err)) return false;
+  if (!ReadChunkFile(vorel::host::NormalizePath(path), kMagic, kVersion, "a material library", "material library",
+                     chunks, err))
+    return false;
   ILoad l(std::move(chunks));
   if (!l.StructureValid() || l.OpenChunk() != IO_OK || l.CurChunkID() != CH_LIBRARY) {
     err = corrupt;
