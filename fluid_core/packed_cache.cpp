@@ -244,11 +244,11 @@ bool MeshLayoutTaken(MeshFileStatus ms, const MeshFileLayout& layout, int mesh, 
 }
 
 // Whether the frame file of `length` bytes that `in` holds from where it
-// stands heads a frame `at`'s readers may go on to read; `in` is left where
-// it was. Nothing past the header is read.
-bool FrameEntryFits(const FrameCache& at, std::FILE* in, int64_t length, int frame, std::string& failure) {
+// stands heads a frame `at`'s readers may go on to read (`h` gets its
+// header); `in` is left where it was. Nothing past the header is read.
+bool FrameEntryFits(const FrameCache& at, std::FILE* in, int64_t length, int frame, ParticleFrameHeader& h,
+                    std::string& failure) {
   const long start = std::ftell(in);
-  ParticleFrameHeader h;
   const bool fits = start >= 0 && std::fread(&h, sizeof h, 1, in) == 1 && at.FrameHeaderFits(h, length) &&
                     std::fseek(in, start, SEEK_SET) == 0;
   if (!fits) failure = FrameRefusal(frame);
@@ -324,10 +324,7 @@ PackedCacheStatus UnpackPackedCache(const std::string& path, const PackedCacheIn
     // An entry its header does not give is refused before the rest of it
     // is read or written: the pack's table says only how long it is.
     ParticleFrameHeader h;
-    const long start = std::ftell(f.get());
-    if (start < 0 || !ReadAll(f.get(), &h, sizeof h) || std::fseek(f.get(), start, SEEK_SET) != 0)
-      return PackedCacheStatus::kTruncated;
-    if (!FrameEntryFits(target, f.get(), n, i, out.failure)) return PackedCacheStatus::kDamagedEntry;
+    if (!FrameEntryFits(target, f.get(), n, i, h, out.failure)) return PackedCacheStatus::kDamagedEntry;
     if (!put(dst, n)) return PackedCacheStatus::kCannotWrite;
     // Every frame must pass the reader a load uses.
     if (!FrameEntryReads(target, i, out.failure)) return PackedCacheStatus::kDamagedEntry;
@@ -400,8 +397,9 @@ bool CopyCacheFiles(const std::string& from, bool meshes, const FrameCache& targ
       return false;
     }
     const int64_t length = int64_t(st.st_size);
+    ParticleFrameHeader h;
     if (meshes ? !MeshEntryFits(in.get(), length, number, failure)
-               : !FrameEntryFits(target, in.get(), length, number, failure))
+               : !FrameEntryFits(target, in.get(), length, number, h, failure))
       return false;
     int err = 0;
     if (!WriteFileFrom(to + "/" + name, in.get(), length, slice, err)) {
