@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -185,31 +186,37 @@ bool HoldsCacheFiles(const std::string& folder) {
 }
 
 // Copies through a side file so a half-written copy never has the file's
-// name (vorel::host::WriteFileAside). False with the reason in `why`: the
-// errno of the call that failed (a full disk says so).
+// name (vorel::host::WriteFileAside), a slice at a time: a frame can be
+// gigabytes, and nothing holds more of it than a slice. False with the
+// reason in `why`: the errno of the call that failed (a full disk says so).
 bool CopyChecked(const std::string& from, const std::string& to, std::string& why) {
-  std::vector<char> bytes;
   errno = 0;
-  std::FILE* in = std::fopen(from.c_str(), "rb");
-  bool read = in != nullptr;
-  if (read) {
-    char chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    read = !std::ferror(in);
-    std::fclose(in);
-  }
-  if (!read) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), &std::fclose);
+  struct stat st;
+  if (!in || ::fstat(::fileno(in.get()), &st) != 0) {
     why = from + ": " + std::strerror(errno ? errno : EIO);
     return false;
   }
-  if (vorel::host::FileSize(from) != int64_t(bytes.size())) {
-    why = from + ": it changed while it was copied";
-    return false;
-  }
-  const vorel::host::AsideWrite w = vorel::host::WriteFileAside(to, bytes.data(), bytes.size());
+  bool readFailed = false, changed = false;
+  const vorel::host::AsideWrite w = vorel::host::WriteFileAside(to, [&](std::FILE* out) {
+    char chunk[1 << 16];
+    for (int64_t left = int64_t(st.st_size); left > 0;) {
+      const size_t n = size_t(std::min<int64_t>(left, int64_t(sizeof chunk)));
+      if (std::fread(chunk, 1, n, in.get()) != n) {
+        readFailed = std::ferror(in.get()) != 0;
+        changed = !readFailed;
+        return false;
+      }
+      if (std::fwrite(chunk, 1, n, out) != n) return false;
+      left -= int64_t(n);
+    }
+    changed = std::fgetc(in.get()) != EOF;
+    return !changed;
+  });
   if (w.error == 0) return true;
-  why = to + ": " + std::strerror(w.error);
+  if (changed) why = from + ": it changed while it was copied";
+  else if (readFailed) why = from + ": " + std::strerror(w.error);
+  else why = to + ": " + std::strerror(w.error);
   return false;
 }
 }  // namespace

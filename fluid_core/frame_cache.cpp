@@ -110,39 +110,76 @@ bool FiniteBody(const unsigned char* body, int64_t n, bool solvable = false) {
 }
 
 // Whether a header can head a frame file of `length` bytes: the tag of this
-// system's frames, a count whose arrays fill the length exactly, and, for
-// the readers of the body, a particle density a spacing can come from
-// (UsableParticlesPerVolume; a header read alone may still say which solve
-// wrote a damaged frame).
+// system's frames, a count no frame exceeds whose arrays fill the length
+// exactly, and, for the readers of the body, a particle density a spacing
+// can come from (UsableParticlesPerVolume; a header read alone may still say
+// which solve wrote a damaged frame).
 bool HeaderFits(const ParticleFrameHeader& h, uint32_t tag, int64_t length, bool withBody = true) {
-  return h.tag == tag && h.count >= 0 && ParticleFrameFile::Size(h.count) == length &&
-         (!withBody || UsableParticlesPerVolume(h.particlesPerVolume));
+  return h.tag == tag && h.count >= 0 && h.count <= ParticleFrameFile::kMaxCount &&
+         ParticleFrameFile::Size(h.count) == length && (!withBody || UsableParticlesPerVolume(h.particlesPerVolume));
 }
 
-// Reads a whole frame file after checking that its length is the one its
-// particle count gives, and, with the body, that positions, velocities,
+// Slices a frame's body is checked in without being held: small enough to
+// cost nothing, large enough that the reads are few.
+constexpr size_t kCheckSlice = size_t(1) << 16;
+
+// Whether the `words` four-byte values of f from `offset` on all pass
+// `fits` (given the slice and its word count), read a slice at a time.
+template <class Fits>
+bool SlicesFit(std::FILE* f, int64_t offset, int64_t words, unsigned char* slice, Fits&& fits) {
+  if (std::fseek(f, long(offset), SEEK_SET) != 0) return false;
+  for (int64_t done = 0; done < words;) {
+    const int64_t n = std::min<int64_t>(words - done, int64_t(kCheckSlice / 4));
+    if (std::fread(slice, 4, size_t(n), f) != size_t(n) || !fits(slice, n)) return false;
+    done += n;
+  }
+  return true;
+}
+
+// FiniteBody on the file itself, a slice at a time: a frame is checked
+// without room for its whole body (a frame can be gigabytes).
+bool FiniteBodyInFile(std::FILE* f, int64_t n, bool solvable) {
+  std::vector<unsigned char> slice(kCheckSlice);
+  auto positive = [](const unsigned char* p, int64_t k) { return AllPositive(p, k); };
+  auto finite = [](const unsigned char* p, int64_t k) { return AllFinite(p, k); };
+  return SlicesFit(f, ParticleFrameFile::SourceIndexOffset(n), n, slice.data(), SourceIndexesFit) &&
+         SlicesFit(f, ParticleFrameFile::PosOffset(n), 6 * n, slice.data(), finite) &&
+         (solvable ? SlicesFit(f, ParticleFrameFile::SpacingOffset(n), 2 * n, slice.data(), positive)
+                   : SlicesFit(f, ParticleFrameFile::SpacingOffset(n), 2 * n, slice.data(), finite));
+}
+
+// How much of a frame file LoadFrameFile reads: the header alone, the whole
+// file checked a slice at a time and nothing kept, or the body kept.
+enum class FrameRead { kHeader, kCheck, kBody };
+
+// Reads a frame file after checking that its length is the one its
+// particle count gives (so that nothing is read, or sized, beyond what
+// the header allows), and, past the header, that positions, velocities,
 // spacings and masses are finite (one NaN spreads to every neighbour at the
 // next step), and with `solvable` that spacings and masses are above 0 (a
 // particle of no spacing or mass makes a NaN at the next step; readers that
-// only show positions take such frames); false for anything else.
-bool LoadFrameFile(const std::string& path, uint32_t tag, ParticleFrameHeader& h,
-                   FrameBody& body, bool wantBody, bool solvable = false,
-                   FrameFileIdentity* identity = nullptr) {
-  const int64_t length = vorel::host::FileSize(path);
-  if (length < ParticleFrameFile::kArraysStart) return false;
+// only show positions take such frames); false for anything else. A body
+// there is no memory for throws std::bad_alloc, for the caller's entry
+// point to say.
+bool LoadFrameFile(const std::string& path, uint32_t tag, ParticleFrameHeader& h, FrameBody& body,
+                   FrameRead read, bool solvable = false, FrameFileIdentity* identity = nullptr) {
+  // By name first: a folder or a pipe is never opened (a pipe's open blocks).
+  if (vorel::host::FileSize(path) < ParticleFrameFile::kArraysStart) return false;
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) return false;
-  if (identity) {
-    // Of the file opened: a replacement after the open is another identity.
-    struct stat st;
-    if (::fstat(::fileno(f.get()), &st) != 0) return false;
-    *identity = IdentityOfStat(st);
-  }
+  // The length of the file opened: a replacement after the open is another
+  // identity, and a length measured by name could be another file's.
+  struct stat st;
+  if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (identity) *identity = IdentityOfStat(st);
+  const int64_t length = int64_t(st.st_size);
+  if (length < ParticleFrameFile::kArraysStart) return false;
   if (std::fread(&h, sizeof h, 1, f.get()) != 1) return false;
   // A file of another kind (a fill file, a solver frame) can have a length
   // that fits its count; its tag tells it apart.
-  if (!HeaderFits(h, tag, length, wantBody)) return false;
-  if (!wantBody) return true;
+  if (!HeaderFits(h, tag, length, read != FrameRead::kHeader)) return false;
+  if (read == FrameRead::kHeader) return true;
+  if (read == FrameRead::kCheck) return FiniteBodyInFile(f.get(), h.count, solvable);
   const size_t bytes = size_t(length - ParticleFrameFile::kArraysStart);
   body.bytes.reset(new unsigned char[bytes]);
   if (std::fseek(f.get(), long(ParticleFrameFile::kArraysStart), SEEK_SET) != 0) return false;
@@ -196,6 +233,12 @@ std::string FrameCache::MeshPath(int frame) const { return SurfaceFolder() + Num
 int FrameCache::WriteFrame(int frame, int count, int32_t stamp, double particlesPerVolume,
                            const FluidSolver& solver, std::vector<unsigned char>* written) const {
   const int n = std::max(0, std::min(count, (int)solver.particles.size()));
+  if (n > ParticleFrameFile::kMaxCount) {
+    // A frame no reader takes is not written.
+    if (written) written->clear();
+    errno = EFBIG;
+    return 0;
+  }
   const int64_t size = ParticleFrameFile::Size(n);
   // A caller's buffer keeps its room from frame to frame: a fresh one of
   // megabytes costs a page fault per page at every frame.
@@ -287,7 +330,11 @@ int FrameCache::DecodeSurfaceInputs(const std::vector<unsigned char>& file, std:
 
 bool FrameCache::ReadHeader(int frame, ParticleFrameHeader& header) const {
   FrameBody none;
-  return LoadFrameFile(FramePath(frame), frameTag, header, none, false);
+  return LoadFrameFile(FramePath(frame), frameTag, header, none, FrameRead::kHeader);
+}
+
+bool FrameCache::FrameHeaderFits(const ParticleFrameHeader& header, int64_t length) const {
+  return HeaderFits(header, frameTag, length);
 }
 
 int FrameCache::CountToRead(int frame, int storedCount) const {
@@ -300,7 +347,7 @@ int FrameCache::ReadFrame(int frame, std::vector<FluidParticle>& particles, floa
                           ParticleFrameHeader* header) const {
   ParticleFrameHeader h;
   FrameBody body;
-  if (!LoadFrameFile(FramePath(frame), frameTag, h, body, true)) return -1;
+  if (!LoadFrameFile(FramePath(frame), frameTag, h, body, FrameRead::kBody)) return -1;
   if (header) *header = h;
   const int n = h.count;
   if ((int)particles.size() < n) particles.resize(n);
@@ -345,13 +392,13 @@ int FrameCache::ReadFrame(int frame, std::vector<FluidParticle>& particles, floa
 bool FrameCache::FrameReadsWhole(int frame) const {
   ParticleFrameHeader h;
   FrameBody body;
-  return LoadFrameFile(FramePath(frame), frameTag, h, body, true, true);
+  return LoadFrameFile(FramePath(frame), frameTag, h, body, FrameRead::kCheck, true);
 }
 
 int FrameCache::ReadFramePositions(int frame, std::vector<Vec3f>& positions) const {
   ParticleFrameHeader h;
   FrameBody body;
-  if (!LoadFrameFile(FramePath(frame), frameTag, h, body, true)) return -1;
+  if (!LoadFrameFile(FramePath(frame), frameTag, h, body, FrameRead::kBody)) return -1;
   const int n = h.count;
   if ((int)positions.size() < n) positions.resize(n);
   const unsigned char* src = body.data() + 4 * int64_t(n);
@@ -365,7 +412,8 @@ int FrameCache::ReadFramePositions(int frame, std::vector<Vec3f>& positions) con
 
 bool FrameCache::ReadFrameBytes(int frame, FrameBytes& out) const {
   FrameBody body;
-  if (!LoadFrameFile(FramePath(frame), frameTag, out.header, body, true, false, &out.identity)) return false;
+  if (!LoadFrameFile(FramePath(frame), frameTag, out.header, body, FrameRead::kBody, false, &out.identity))
+    return false;
   out.owned = std::move(body.bytes);
   out.arrays = out.owned.get();
   return true;

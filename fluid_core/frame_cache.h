@@ -49,6 +49,10 @@ struct ParticleFrameFile {
   static int64_t TagOffset(int64_t n) { return kArraysStart + 60 * n; }
   static int64_t SpacingOffset(int64_t n) { return kArraysStart + 64 * n; }
   static int64_t MassOffset(int64_t n) { return kArraysStart + 68 * n; }
+  // The most particles a frame file holds: a longer file would not fit the
+  // 32-bit entry lengths of a packed cache, so no writer makes one and every
+  // reader refuses a count beyond it before its length sizes anything.
+  static constexpr int32_t kMaxCount = int32_t((INT32_MAX - kArraysStart) / kBytesPerParticle);
 };
 
 // What a particle frame of either solver can hold, for the readers that
@@ -135,7 +139,8 @@ class FrameCache {
                           std::vector<int32_t>& sourceIndexes, std::vector<int32_t>& ages,
                           bool accepted = false) const;
   // Particles kept, or -1 for a missing, unreadable or malformed file (its
-  // tag must be frameTag, its length 272 + 72 N, its particle density one a
+  // tag must be frameTag, its count at most ParticleFrameFile::kMaxCount,
+  // its length 272 + 72 N, its particle density one a
   // spacing comes from (UsableParticlesPerVolume), its source indexes within
   // 0..kMaxFrameSources-1, its positions, velocities, spacings and masses
   // finite). Records beyond those read are untouched.
@@ -152,7 +157,8 @@ class FrameCache {
   bool ViewFrameBytes(const std::vector<unsigned char>& file, const FrameFileIdentity& identity,
                       FrameBytes& out, bool accepted = false) const;
   // Whether a solve can go on from the frame: ReadFrame takes it and every
-  // spacing and mass in it is above 0 (nothing is kept).
+  // spacing and mass in it is above 0 (nothing is kept: the file is checked
+  // a slice at a time, whatever its length).
   bool FrameReadsWhole(int frame) const;
   // The particles at a fractional frame x: positions lerped by slot between
   // frames floor(x) and ceil(x), everything else from floor(x). The count
@@ -175,6 +181,11 @@ class FrameCache {
   // density is not judged: the readers of the body refuse one that gives no
   // spacing).
   bool ReadHeader(int frame, ParticleFrameHeader& header) const;
+  // Whether a frame file of `length` bytes under this header is one the
+  // readers of the body may go on to read (this system's tag, a count of at
+  // most ParticleFrameFile::kMaxCount whose arrays fill the length, a usable
+  // particle density): what a copy checks before it reads the rest.
+  bool FrameHeaderFits(const ParticleFrameHeader& header, int64_t length) const;
   // The number of records a caller may size a buffer to before reading
   // frame: a count stored elsewhere (a scene, a packed cache's header), cut
   // to what the frame file holds; 0 when the file is no frame. A stored

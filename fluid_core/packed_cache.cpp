@@ -2,6 +2,7 @@
 #include "fluid_core/packed_cache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,24 +40,44 @@ int32_t EntryLength(const std::string& path) {
   return n > 0 && n <= INT32_MAX ? int32_t(n) : 0;
 }
 
+// Files are copied a slice at a time: an entry can be two gigabytes, and
+// nothing holds more of it than this.
+constexpr size_t kCopySlice = size_t(1) << 20;
+
+// Copies `length` bytes of `in`, from where it stands, to `out`; false when
+// `in` ends first (errno EIO) or a write fails (errno says why).
+bool CopySlices(std::FILE* in, std::FILE* out, int64_t length, std::vector<char>& slice) {
+  if (slice.size() < kCopySlice) slice.resize(kCopySlice);
+  for (int64_t left = length; left > 0;) {
+    const size_t n = size_t(std::min<int64_t>(left, int64_t(slice.size())));
+    errno = 0;
+    if (std::fread(slice.data(), 1, n, in) != n) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    if (!WriteAll(out, slice.data(), n)) return false;
+    left -= int64_t(n);
+  }
+  return true;
+}
+
 // Appends a source file to the pack; false when it no longer has the length
 // recorded in the table.
 bool CopyEntry(std::FILE* out, const std::string& path, int32_t length, std::vector<char>& buf) {
   if (length == 0) return true;
   FilePtr in(std::fopen(path.c_str(), "rb"));
   if (!in) return false;
-  buf.resize(size_t(length));
-  if (!ReadAll(in.get(), buf.data(), buf.size())) return false;
-  if (std::fgetc(in.get()) != EOF) return false;  // it grew since it was measured
-  return WriteAll(out, buf.data(), buf.size());
+  if (!CopySlices(in.get(), out, length, buf)) return false;
+  return std::fgetc(in.get()) == EOF;  // else it grew since it was measured
 }
 
-// False with the reason in `err` (errno of the call that failed).
-bool WriteFile(const std::string& path, const char* data, size_t n, int& err) {
+// Writes a file of `length` bytes taken from `in` (from where it stands);
+// false with the reason in `err` (errno of the call that failed).
+bool WriteFileFrom(const std::string& path, std::FILE* in, int64_t length, std::vector<char>& slice, int& err) {
   // Never through a link planted at the name.
   FilePtr f(vorel::host::OpenFile(path, "wb"));
-  if (!f || !WriteAll(f.get(), data, n)) {
-    err = errno;
+  if (!f || !CopySlices(in, f.get(), length, slice)) {
+    err = errno ? errno : EIO;
     return false;
   }
   if (std::fclose(f.release()) != 0) {
@@ -206,21 +227,56 @@ PackedCacheStatus ReadPackedCacheIndex(const std::string& path, PackedCacheIndex
   return PackedCacheStatus::kOk;
 }
 
+namespace {
+std::string FrameRefusal(int frame) {
+  return "frame " + std::to_string(frame) +
+         " does not read (cut, a count that does not fit its length, a value that is no number, a "
+         "particle of no spacing or mass, an impossible source or particle density)";
+}
+
+// Whether a surface's counts (read from its file or its entry) are what the
+// readers of a load take: both vertex counts equal.
+bool MeshLayoutTaken(MeshFileStatus ms, const MeshFileLayout& layout, int mesh, std::string& failure) {
+  if (ms == MeshFileStatus::Ok && layout.secondVertices == layout.vertices) return true;
+  failure = "surface " + std::to_string(mesh) + " does not read (" +
+            (ms != MeshFileStatus::Ok ? MeshFileStatusText(ms) : "its two vertex counts differ") + ")";
+  return false;
+}
+
+// Whether the frame file of `length` bytes that `in` holds from where it
+// stands heads a frame `at`'s readers may go on to read (`h` gets its
+// header); `in` is left where it was. Nothing past the header is read.
+bool FrameEntryFits(const FrameCache& at, std::FILE* in, int64_t length, int frame, ParticleFrameHeader& h,
+                    std::string& failure) {
+  const long start = std::ftell(in);
+  const bool fits = start >= 0 && std::fread(&h, sizeof h, 1, in) == 1 && at.FrameHeaderFits(h, length) &&
+                    std::fseek(in, start, SEEK_SET) == 0;
+  if (!fits) failure = FrameRefusal(frame);
+  return fits;
+}
+
+// The same for a surface: its markers and counts agree with its length.
+bool MeshEntryFits(std::FILE* in, int64_t length, int mesh, std::string& failure) {
+  const long start = std::ftell(in);
+  MeshFileLayout layout;
+  const MeshFileStatus ms = start < 0 ? MeshFileStatus::Truncated : ReadMeshFrameLayout(in, start, length, layout);
+  if (!MeshLayoutTaken(ms, layout, mesh, failure)) return false;
+  if (std::fseek(in, start, SEEK_SET) == 0) return true;
+  failure = "surface " + std::to_string(mesh) + " does not read (" +
+            MeshFileStatusText(MeshFileStatus::Truncated) + ")";
+  return false;
+}
+}  // namespace
+
 bool FrameEntryReads(const FrameCache& at, int frame, std::string& failure) {
   if (at.FrameReadsWhole(frame)) return true;
-  failure = "frame " + std::to_string(frame) +
-            " does not read (cut, a count that does not fit its length, a value that is no number, a "
-            "particle of no spacing or mass, an impossible source or particle density)";
+  failure = FrameRefusal(frame);
   return false;
 }
 
 bool MeshEntryReads(const FrameCache& at, int mesh, std::string& failure) {
-  MeshFrameData data;
-  const MeshFileStatus ms = ReadMeshFrameFile(at.MeshPath(mesh), data);
-  if (ms == MeshFileStatus::Ok && data.secondVertices.size() == data.vertices.size()) return true;
-  failure = "surface " + std::to_string(mesh) + " does not read (" +
-            (ms != MeshFileStatus::Ok ? MeshFileStatusText(ms) : "its two vertex counts differ") + ")";
-  return false;
+  MeshFileLayout layout;
+  return MeshLayoutTaken(CheckMeshFrameFile(at.MeshPath(mesh), &layout), layout, mesh, failure);
 }
 
 PackedCacheStatus UnpackPackedCache(const std::string& path, const PackedCacheIndex& index,
@@ -245,14 +301,15 @@ PackedCacheStatus UnpackPackedCache(const std::string& path, const PackedCacheIn
     }
   }
 
-  std::vector<char> buf;
+  std::vector<char> slice;
   int step = 0;
-  // Writes one file; on failure `out` says which and why.
-  auto put = [&](const std::string& dst) {
+  // Writes one file of n bytes from the pack; on failure `out` says which
+  // and why.
+  auto put = [&](const std::string& dst, int32_t n) {
     if (g_unpackFileHook) g_unpackFileHook(step);
     ++step;
     int err = 0;
-    if (WriteFile(dst, buf.data(), buf.size(), err)) return true;
+    if (WriteFileFrom(dst, f.get(), n, slice, err)) return true;
     out.failure = Reason(dst, err);
     return false;
   };
@@ -264,14 +321,13 @@ PackedCacheStatus UnpackPackedCache(const std::string& path, const PackedCacheIn
       std::remove(dst.c_str());
       continue;
     }
-    buf.resize(size_t(n));
-    if (!ReadAll(f.get(), buf.data(), buf.size())) return PackedCacheStatus::kTruncated;
-    if (!put(dst)) return PackedCacheStatus::kCannotWrite;
-    // Every frame must pass the reader a load uses: the pack's table says
-    // only how long the entries are.
-    if (!FrameEntryReads(target, i, out.failure)) return PackedCacheStatus::kDamagedEntry;
+    // An entry its header does not give is refused before the rest of it
+    // is read or written: the pack's table says only how long it is.
     ParticleFrameHeader h;
-    std::memcpy(&h, buf.data(), sizeof h);
+    if (!FrameEntryFits(target, f.get(), n, i, h, out.failure)) return PackedCacheStatus::kDamagedEntry;
+    if (!put(dst, n)) return PackedCacheStatus::kCannotWrite;
+    // Every frame must pass the reader a load uses.
+    if (!FrameEntryReads(target, i, out.failure)) return PackedCacheStatus::kDamagedEntry;
     if (i < 2) {
       out.haveStamp = true;
       out.stamp = h.stamp;
@@ -290,9 +346,8 @@ PackedCacheStatus UnpackPackedCache(const std::string& path, const PackedCacheIn
   for (int j = 0; j < index.meshes; ++j) {
     const int32_t n = index.meshLengths[size_t(j)];
     if (n == 0) continue;
-    buf.resize(size_t(n));
-    if (!ReadAll(f.get(), buf.data(), buf.size())) return PackedCacheStatus::kTruncated;
-    if (!put(target.MeshPath(j))) return PackedCacheStatus::kCannotWrite;
+    if (!MeshEntryFits(f.get(), n, j, out.failure)) return PackedCacheStatus::kDamagedEntry;
+    if (!put(target.MeshPath(j), n)) return PackedCacheStatus::kCannotWrite;
     if (!MeshEntryReads(target, j, out.failure)) return PackedCacheStatus::kDamagedEntry;
     if (j <= out.lastSolved) {
       out.frameMeshed[size_t(j)] = 1;
@@ -323,27 +378,36 @@ void DropAside(const FrameCache& target, const std::string& aside, std::string& 
     failure = WithoutSlash(target.SystemFolder()) + failure.substr(aside.size());
 }
 
-// Copies the files of `from` matching `pattern` into `to` whole.
-bool CopyAll(const std::string& from, const char* pattern, const std::string& to, std::vector<char>& buf,
-             std::string& failure) {
-  for (const std::string& name : vorel::host::ListFiles(from, pattern)) {
+// Copies the particle frames (with `meshes`, the surfaces) of folder
+// `from` into `to` a slice at a time; names of no frame or surface are no
+// part of a cache and stay behind. Each file is first judged by its header
+// against its length (FrameEntryFits, MeshEntryFits): one longer or shorter
+// than its header allows is refused before the rest of it is read.
+bool CopyCacheFiles(const std::string& from, bool meshes, const FrameCache& target, const std::string& to,
+                    std::vector<char>& slice, std::string& failure) {
+  for (const std::string& name : vorel::host::ListFiles(from, meshes ? "m*.bin" : "*.Vorel")) {
+    int number = 0;
+    if (!CacheFileNumber(name, meshes ? "m" : "", meshes ? ".bin" : ".Vorel", number)) continue;
     const std::string src = from + "/" + name;
     if (!vorel::host::FileExists(src)) continue;
     FilePtr in(std::fopen(src.c_str(), "rb"));
-    if (!in) {
+    struct stat st;
+    if (!in || ::fstat(::fileno(in.get()), &st) != 0) {
       failure = Reason(src, errno);
       return false;
     }
-    const int64_t n = vorel::host::FileSize(src);
-    buf.resize(size_t(std::max<int64_t>(n, 0)));
-    errno = 0;
-    if (n < 0 || !ReadAll(in.get(), buf.data(), buf.size())) {
-      failure = Reason(src, errno ? errno : EIO);
+    const int64_t length = int64_t(st.st_size);
+    ParticleFrameHeader h;
+    if (meshes ? !MeshEntryFits(in.get(), length, number, failure)
+               : !FrameEntryFits(target, in.get(), length, number, h, failure))
+      return false;
+    int err = 0;
+    if (!WriteFileFrom(to + "/" + name, in.get(), length, slice, err)) {
+      failure = Reason(to + "/" + name, err);
       return false;
     }
-    int err = 0;
-    if (!WriteFile(to + "/" + name, buf.data(), buf.size(), err)) {
-      failure = Reason(to + "/" + name, err);
+    if (std::fgetc(in.get()) != EOF) {
+      failure = src + ": it changed while it was copied";
       return false;
     }
   }
@@ -363,9 +427,10 @@ PackedCacheStatus UnpackBeside(const std::string& path, const PackedCacheIndex& 
 
 bool CopyBeside(const std::string& from, const FrameCache& target, std::string& aside, std::string& failure) {
   aside = MakeAside(target);
-  std::vector<char> buf;
-  bool ok = vorel::host::MakeDirectories(aside + "/surface") && CopyAll(from, "*.Vorel", aside, buf, failure) &&
-            CopyAll(from + "/surface", "*.bin", aside + "/surface", buf, failure);
+  std::vector<char> slice;
+  bool ok = vorel::host::MakeDirectories(aside + "/surface") &&
+            CopyCacheFiles(from, false, target, aside, slice, failure) &&
+            CopyCacheFiles(from + "/surface", true, target, aside + "/surface", slice, failure);
   // Every frame and surface the copy holds must pass the readers a load
   // uses, as those of a pack do, before the copy takes the cache's place.
   FrameCache beside = target;

@@ -64,10 +64,12 @@ struct UnpackedCache {
 // the folders of `target` (created when missing). A frame whose stamp is not
 // the one of frames 0 and 1 is written but counts 0 particles; an empty entry
 // is no frame: its file is removed rather than left empty. Meshes beyond the
-// last valid frame are written but not flagged. Each file written must pass
-// the reader a load uses (FrameCache::FrameReadsWhole, ReadMeshFrameFile):
-// the first that does not ends the unpack with kDamagedEntry, `failure`
-// naming it. kCannotWrite and kDamagedEntry leave the files written so far
+// last valid frame are written but not flagged. An entry whose header does
+// not give its length (FrameCache::FrameHeaderFits, ReadMeshFrameLayout) is
+// refused before the rest of it is read; entries are copied a slice at a
+// time, never held whole. Each file written must pass the reader a load uses
+// (FrameCache::FrameReadsWhole, CheckMeshFrameFile): the first that does not
+// ends the unpack with kDamagedEntry, `failure` naming it. kCannotWrite and kDamagedEntry leave the files written so far
 // on disk (UnpackBeside removes them).
 PackedCacheStatus UnpackPackedCache(const std::string& path, const PackedCacheIndex& index,
                                     const FrameCache& target, UnpackedCache& out);
@@ -86,16 +88,18 @@ PackedCacheStatus UnpackBeside(const std::string& path, const PackedCacheIndex& 
                                const FrameCache& target, UnpackedCache& out, std::string& aside);
 bool SwapInUnpacked(const FrameCache& target, const std::string& aside, std::string& failure);
 // Copies the frames and meshes of an unpacked cache folder (the files a
-// system folder holds: "*.Vorel" and "surface/*.bin") into the same sibling,
-// for SwapInUnpacked, and reads every frame and surface of the copy as a
-// load does (FrameEntryReads, MeshEntryReads). False, with the sibling
-// removed and `failure` set ("<file>: <reason>", or the first entry that
-// does not read), when a file cannot be read or written whole or does not
-// read.
+// system folder holds: "%05d.Vorel" and "surface/m%05d.bin"; other names
+// stay behind) into the same sibling, for SwapInUnpacked, a slice at a time,
+// each refused before it is read when its header does not give its length,
+// and reads every frame and surface of the copy as a load does
+// (FrameEntryReads, MeshEntryReads). False, with the sibling removed and
+// `failure` set ("<file>: <reason>", or the first entry that does not read),
+// when a file cannot be read or written whole or does not read.
 bool CopyBeside(const std::string& from, const FrameCache& target, std::string& aside, std::string& failure);
 // Whether frame `frame` (mesh `mesh`) of `at` passes the readers of a load
-// (FrameCache::FrameReadsWhole; ReadMeshFrameFile with its two vertex counts
-// equal); false with `failure` = "frame|surface <n> does not read (<why>)".
+// (FrameCache::FrameReadsWhole; CheckMeshFrameFile with its two vertex counts
+// equal), read a slice at a time; false with `failure` = "frame|surface <n>
+// does not read (<why>)".
 bool FrameEntryReads(const FrameCache& at, int frame, std::string& failure);
 bool MeshEntryReads(const FrameCache& at, int mesh, std::string& failure);
 // Clears the siblings of the system folder that dead processes' unpacks left.

@@ -281,30 +281,38 @@ int FluidSolver::ReadSourceFile(float lod, float time, int frame, int sourceInde
     std::fclose(f);
     return 0;
   }
-  // The count is trusted only as far as the file really holds records.
+  // The count is trusted only as far as the file really holds records, and
+  // no further than a frame can hold particles.
   const long available = (length - 140) / 24;
-  const int n = int(std::min<long>(head[1], available));
-  std::vector<float> rec(size_t(n) * 6);
-  int got = 0;
-  if (n > 0 && std::fseek(f, 140, SEEK_SET) == 0) got = int(std::fread(rec.data(), 24, size_t(n), f));
-  std::fclose(f);
-
+  const int n = int(std::min<long>(std::min<long>(head[1], available), ParticleFrameFile::kMaxCount));
+  ReserveSlots(n);
   const float s = 1.0f / lod;
   const float m = s * restDensity * s * s;
-  ReserveSlots(got);
-  for (int k = 0; k < got; ++k) {
-    int slot = TakeSlot();
-    PlaceParticle(slot);
-    FluidParticle& p = particles[slot];
-    const float* r = &rec[size_t(k) * 6];
-    p.pos = Vec3f(r[0], r[1], r[2]) * frameCache.InvScale();
-    p.vel = Vec3f(r[3], r[4], r[5]) * frameCache.InvScale();
-    p.clock = time;
-    p.sourceIndex = sourceIndex;
-    p.spacing = s;
-    p.mass = m;
-    p.active = 1;
+  // Read a slice at a time: the records never stand in memory beside the
+  // particles made of them.
+  float rec[6 * 1024];
+  int got = 0;
+  if (n > 0 && std::fseek(f, 140, SEEK_SET) == 0) {
+    while (got < n) {
+      const size_t want = size_t(std::min(n - got, 1024));
+      const size_t read = std::fread(rec, 24, want, f);
+      for (size_t k = 0; k < read; ++k, ++got) {
+        int slot = TakeSlot();
+        PlaceParticle(slot);
+        FluidParticle& p = particles[slot];
+        const float* r = &rec[k * 6];
+        p.pos = Vec3f(r[0], r[1], r[2]) * frameCache.InvScale();
+        p.vel = Vec3f(r[3], r[4], r[5]) * frameCache.InvScale();
+        p.clock = time;
+        p.sourceIndex = sourceIndex;
+        p.spacing = s;
+        p.mass = m;
+        p.active = 1;
+      }
+      if (read < want) break;
+    }
   }
+  std::fclose(f);
   return got;
 }
 

@@ -118,7 +118,8 @@ int ReadFrameParticles(const std::string& path, float fraction, PlaybackArrays* 
     a->damaged = a->foreign = true;
     return 0;
   }
-  if (!UsableParticlesPerVolume(h.ppuv)) {
+  // A count no frame holds is a damaged header: it sizes nothing.
+  if (!UsableParticlesPerVolume(h.ppuv) || h.count > ParticleFrameFile::kMaxCount) {
     a->damaged = true;
     return 0;
   }
@@ -174,7 +175,7 @@ int ReadFrameParticlesInterpolated(const std::string& path, const std::string& n
   std::fseek(f.get(), kBlockBytes, SEEK_CUR);
   const int64_t bytes = vorel::host::FileSize(vorel::host::NormalizePath(nextPath));
   const size_t room = bytes > kHeaderBytes + kBlockBytes ? size_t(bytes - kHeaderBytes - kBlockBytes) / 4 : 0;
-  const size_t m = std::min(size_t(std::max(h.count, 0)), room);
+  const size_t m = std::min({size_t(std::max(h.count, 0)), room, size_t(ParticleFrameFile::kMaxCount)});
   a->nextIds.assign(m, 0);
   ForEachRecord<int32_t>(f.get(), m, [&](size_t k, int32_t id) { a->nextIds[k] = id; });
 

@@ -1,5 +1,9 @@
 #include "mesher/mesh_record.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,15 +47,100 @@ float GetF32(const unsigned char* p) {
   return f;
 }
 
-// Reads the whole file; false when it cannot be opened or read.
-bool Slurp(const std::string& path, std::vector<unsigned char>& bytes) {
+// Records are read a slice at a time: no reader holds a copy of the file.
+constexpr size_t kSliceBytes = size_t(1) << 16;
+
+// Hands `records` records of `width` bytes of f, from where it stands, to
+// fn(index, bytes) a slice at a time; false when the file ends first or fn
+// answers false.
+template <class Fn>
+bool ForEachRecord(std::FILE* f, int64_t records, size_t width, std::vector<unsigned char>& slice, Fn&& fn) {
+  const int64_t per = int64_t(slice.size() / width);
+  for (int64_t done = 0; done < records;) {
+    const int64_t n = std::min(records - done, per);
+    if (std::fread(slice.data(), width, size_t(n), f) != size_t(n)) return false;
+    for (int64_t k = 0; k < n; ++k)
+      if (!fn(done + k, slice.data() + size_t(k) * width)) return false;
+    done += n;
+  }
+  return true;
+}
+
+Point3 GetPoint(const unsigned char* p) { return Point3(GetF32(p), GetF32(p + 4), GetF32(p + 8)); }
+bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Checks the surface mesh file of `length` bytes that f holds from `start`
+// and, with `keep`, reads its arrays into it (left as it was on refusal).
+MeshFileStatus ScanMeshFile(std::FILE* f, int64_t start, int64_t length, MeshFrameData* keep,
+                            MeshFileLayout* counts) {
+  MeshFileLayout layout;
+  const MeshFileStatus walked = ReadMeshFrameLayout(f, start, length, layout);
+  if (walked != MeshFileStatus::Ok) return walked;
+  const int64_t nV = layout.vertices, nC = layout.secondVertices, nF = layout.faces;
+  MeshFrameData d;
+  // Room only for what the counts say, now that the length agrees with
+  // them; none at all for a check. A file there is no memory for throws
+  // std::bad_alloc, for the caller's entry point to say.
+  std::vector<unsigned char> slice(kSliceBytes);
+  if (keep) {
+    d.vertices.resize(size_t(nV));
+    d.secondVertices.resize(size_t(nC));
+    d.mapPoints.resize(size_t(nC));
+    d.faces.resize(size_t(nF));
+  }
+  d.stamp = layout.stamp;
+  // A value that is no number is told only after the face indices, as a
+  // whole read has always told it.
+  bool finite = true;
+  auto at = [&](int64_t off) { return std::fseek(f, long(start + off), SEEK_SET) == 0; };
+  const bool read =
+      at(16) && ForEachRecord(f, nV, 12, slice, [&](int64_t i, const unsigned char* p) {
+        const Point3 v = GetPoint(p);
+        finite = finite && Finite(v);
+        if (keep) d.vertices[size_t(i)] = v;
+        return true;
+      }) &&
+      at(20 + 12 * nV) && ForEachRecord(f, nC, 12, slice, [&](int64_t i, const unsigned char* p) {
+        const Point3 v = GetPoint(p);
+        finite = finite && Finite(v);
+        if (keep) d.secondVertices[size_t(i)] = v;
+        return true;
+      }) &&
+      ForEachRecord(f, nC, 8, slice, [&](int64_t i, const unsigned char* p) {
+        const Point2 uv(GetF32(p), GetF32(p + 4));
+        finite = finite && std::isfinite(uv.x) && std::isfinite(uv.y);
+        if (keep) d.mapPoints[size_t(i)] = uv;
+        return true;
+      });
+  if (!read) return MeshFileStatus::Truncated;  // cut since its length was taken
+  bool indexesFit = true;
+  const bool facesRead =
+      at(24 + 12 * nV + 20 * nC) && ForEachRecord(f, nF, 12, slice, [&](int64_t i, const unsigned char* p) {
+        const MeshFace face{GetI32(p), GetI32(p + 4), GetI32(p + 8)};
+        for (int32_t idx : face)
+          if (idx < 0 || idx >= nV) return indexesFit = false;
+        if (keep) d.faces[size_t(i)] = face;
+        return true;
+      });
+  if (!indexesFit) return MeshFileStatus::BadFaceIndex;
+  if (!facesRead) return MeshFileStatus::Truncated;
+  // The mesher writes no such value; one NaN or infinity would reach every
+  // reader's display and bounds.
+  if (!finite) return MeshFileStatus::BadValue;
+  if (keep) *keep = std::move(d);
+  if (counts) *counts = layout;
+  return MeshFileStatus::Ok;
+}
+
+// Opens a surface mesh file and takes the length of the file opened; a
+// folder or a pipe is not opened (a pipe's open would block).
+FilePtr OpenMeshFile(const std::string& path, int64_t& length) {
+  if (vorel::host::FileSize(path) < 0) return nullptr;
   FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) return false;
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-  long size = std::ftell(f.get());
-  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
-  bytes.resize(size_t(size));
-  return size == 0 || std::fread(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+  struct stat st;
+  if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  length = int64_t(st.st_size);
+  return f;
 }
 
 }  // namespace
@@ -66,6 +155,7 @@ const char* MeshFileStatusText(MeshFileStatus s) {
     case MeshFileStatus::BadFaceIndex: return "surface mesh file has a face index out of range";
     case MeshFileStatus::BadValue: return "surface mesh file has a value that is no finite number";
     case MeshFileStatus::WriteFailed: return "surface mesh file could not be written";
+    case MeshFileStatus::TooLarge: return "surface mesh file is longer than a surface mesh can be";
   }
   return "unknown";
 }
@@ -85,6 +175,10 @@ void MeshRecord::Clear() {
 bool MeshRecord::WriteSurfaceCache(const std::string& path, int /*frame*/, int32_t stamp, int* error,
                                    std::vector<unsigned char>* buffer) const {
   const size_t nV = vertices.size(), nC = secondVertices.size(), nF = faces.size();
+  if (MeshFrameFileSize(int64_t(nV), int64_t(nC), int64_t(nF)) > kMaxFileBytes) {
+    if (error) *error = EFBIG;  // a file no reader takes is not written
+    return false;
+  }
   // Every byte below is written, so the room is not cleared first; a
   // caller's buffer keeps its pages from frame to frame.
   std::vector<unsigned char> local;
@@ -116,89 +210,59 @@ bool MeshRecord::WriteSurfaceCache(const std::string& path, int /*frame*/, int32
   return failed == 0;
 }
 
-MeshFileStatus ReadMeshFrameFile(const std::string& path, MeshFrameData& out) {
-  out = MeshFrameData();
-  std::vector<unsigned char> b;
-  if (!Slurp(path, b)) return MeshFileStatus::Missing;
-  const int64_t size = int64_t(b.size());
-  // Each count is checked against what is left before it drives any
-  // allocation, so a corrupt count can neither exhaust memory nor read past
+MeshFileStatus ReadMeshFrameLayout(std::FILE* f, int64_t start, int64_t length, MeshFileLayout& layout) {
+  // Each count is checked against what is left before the next is looked
+  // for, so a corrupt count can neither size anything nor send a read past
   // the end.
-  int64_t pos = 0;
-  auto need = [&](int64_t n) { return pos + n <= size; };
-  if (!need(16)) return MeshFileStatus::Truncated;
-  const int32_t stamp = GetI32(&b[0]);
+  unsigned char b[16];
+  auto at = [&](int64_t off, size_t n) {
+    return std::fseek(f, long(start + off), SEEK_SET) == 0 && std::fread(b, 1, n, f) == n;
+  };
+  if (length < 16 || !at(0, 16)) return MeshFileStatus::Truncated;
   if (GetI32(&b[4]) != MeshRecord::kFileVersion || GetU32(&b[8]) != MeshRecord::kHeadMarker)
     return MeshFileStatus::BadMarker;
-  const int32_t nV = GetI32(&b[12]);
-  pos = 16;
-  if (nV < 0) return MeshFileStatus::BadCount;
-  if (!need(12 * int64_t(nV) + 4)) return MeshFileStatus::Truncated;
-  MeshFrameData d;
-  d.stamp = stamp;
-  d.vertices.resize(size_t(nV));
-  for (int32_t i = 0; i < nV; ++i, pos += 12)
-    d.vertices[i] = Point3(GetF32(&b[pos]), GetF32(&b[pos + 4]), GetF32(&b[pos + 8]));
-  const int32_t nC = GetI32(&b[pos]);
-  pos += 4;
-  if (nC < 0) return MeshFileStatus::BadCount;
-  if (!need(20 * int64_t(nC) + 4)) return MeshFileStatus::Truncated;
-  d.secondVertices.resize(size_t(nC));
-  for (int32_t i = 0; i < nC; ++i, pos += 12)
-    d.secondVertices[i] = Point3(GetF32(&b[pos]), GetF32(&b[pos + 4]), GetF32(&b[pos + 8]));
-  d.mapPoints.resize(size_t(nC));
-  for (int32_t i = 0; i < nC; ++i, pos += 8) d.mapPoints[i] = Point2(GetF32(&b[pos]), GetF32(&b[pos + 4]));
-  const int32_t nF = GetI32(&b[pos]);
-  pos += 4;
-  if (nF < 0) return MeshFileStatus::BadCount;
-  if (!need(12 * int64_t(nF) + 4)) return MeshFileStatus::Truncated;
-  d.faces.resize(size_t(nF));
-  for (int32_t i = 0; i < nF; ++i, pos += 12) {
-    MeshFace f{GetI32(&b[pos]), GetI32(&b[pos + 4]), GetI32(&b[pos + 8])};
-    for (int32_t idx : f)
-      if (idx < 0 || idx >= nV) return MeshFileStatus::BadFaceIndex;
-    d.faces[i] = f;
-  }
-  if (GetU32(&b[pos]) != MeshRecord::kEndMarker) return MeshFileStatus::BadMarker;
-  pos += 4;
-  if (pos != size) return MeshFileStatus::BadCount;
-  // The mesher writes no such value; one NaN or infinity would reach every
-  // reader's display and bounds.
-  auto finite = [](const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
-  for (const std::vector<Point3>* points : {&d.vertices, &d.secondVertices})
-    for (const Point3& p : *points)
-      if (!finite(p)) return MeshFileStatus::BadValue;
-  for (const Point2& uv : d.mapPoints)
-    if (!std::isfinite(uv.x) || !std::isfinite(uv.y)) return MeshFileStatus::BadValue;
-  out = std::move(d);
+  if (length > MeshRecord::kMaxFileBytes) return MeshFileStatus::TooLarge;
+  MeshFileLayout l;
+  l.stamp = GetI32(&b[0]);
+  l.vertices = GetI32(&b[12]);
+  if (l.vertices < 0) return MeshFileStatus::BadCount;
+  int64_t pos = 16 + 12 * int64_t(l.vertices);
+  if (pos + 4 > length || !at(pos, 4)) return MeshFileStatus::Truncated;
+  l.secondVertices = GetI32(b);
+  if (l.secondVertices < 0) return MeshFileStatus::BadCount;
+  pos += 4 + 20 * int64_t(l.secondVertices);
+  if (pos + 4 > length || !at(pos, 4)) return MeshFileStatus::Truncated;
+  l.faces = GetI32(b);
+  if (l.faces < 0) return MeshFileStatus::BadCount;
+  pos += 4 + 12 * int64_t(l.faces);
+  if (pos + 4 > length || !at(pos, 4)) return MeshFileStatus::Truncated;
+  if (GetU32(b) != MeshRecord::kEndMarker) return MeshFileStatus::BadMarker;
+  if (pos + 4 != length) return MeshFileStatus::BadCount;
+  layout = l;
   return MeshFileStatus::Ok;
 }
 
+MeshFileStatus ReadMeshFrameFile(const std::string& path, MeshFrameData& out) {
+  out = MeshFrameData();
+  int64_t length = 0;
+  FilePtr f = OpenMeshFile(path, length);
+  if (!f) return MeshFileStatus::Missing;
+  return ScanMeshFile(f.get(), 0, length, &out, nullptr);
+}
+
+MeshFileStatus CheckMeshFrameFile(const std::string& path, MeshFileLayout* layout) {
+  int64_t length = 0;
+  FilePtr f = OpenMeshFile(path, length);
+  if (!f) return MeshFileStatus::Missing;
+  return ScanMeshFile(f.get(), 0, length, nullptr, layout);
+}
+
 bool ReadMeshFrameStamp(const std::string& path, int32_t& stamp) {
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) return false;
-  // The counts are walked without reading the arrays, so a scan stays cheap
-  // and still refuses a file cut short (or grown) that a full read refuses.
-  auto at = [&](int64_t off, unsigned char* b) {
-    return std::fseek(f.get(), long(off), SEEK_SET) == 0 && std::fread(b, 1, 4, f.get()) == 4;
-  };
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-  const int64_t size = std::ftell(f.get());
-  unsigned char head[16];
-  if (std::fseek(f.get(), 0, SEEK_SET) != 0 || std::fread(head, 1, 16, f.get()) != 16) return false;
-  if (GetI32(&head[4]) != MeshRecord::kFileVersion || GetU32(&head[8]) != MeshRecord::kHeadMarker)
-    return false;
-  const int64_t nV = GetI32(&head[12]);
-  unsigned char b[4];
-  int64_t pos = 16 + 12 * nV;
-  if (nV < 0 || pos + 4 > size || !at(pos, b)) return false;
-  const int64_t nC = GetI32(b);
-  pos += 4 + 20 * nC;
-  if (nC < 0 || pos + 4 > size || !at(pos, b)) return false;
-  const int64_t nF = GetI32(b);
-  pos += 4 + 12 * nF;
-  if (nF < 0 || pos + 4 != size || !at(pos, b) || GetU32(b) != MeshRecord::kEndMarker) return false;
-  stamp = GetI32(head);
+  int64_t length = 0;
+  FilePtr f = OpenMeshFile(path, length);
+  MeshFileLayout layout;
+  if (!f || ReadMeshFrameLayout(f.get(), 0, length, layout) != MeshFileStatus::Ok) return false;
+  stamp = layout.stamp;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "fluid_core/packed_cache.h"
+#include "host/tests/core/memory_limit.h"
 #include "mesher/mesh_record.h"
 #include "solver_test_util.h"
 
@@ -67,6 +68,19 @@ std::vector<int32_t> Words(const std::vector<unsigned char>& b, size_t first, si
   std::vector<int32_t> w(n);
   std::memcpy(w.data(), b.data() + 4 * first, 4 * n);
   return w;
+}
+
+// A file of `length` bytes that holds `head` and zeros after it, sparse:
+// it takes no room on disk.
+void Sparse(const std::string& path, const std::vector<unsigned char>& head, int64_t length) {
+  WriteAll(path, head);
+  ASSERT_EQ(truncate(path.c_str(), off_t(length)), 0) << path;
+}
+
+template <class T>
+void Put(std::vector<unsigned char>& bytes, const T& v) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&v);
+  bytes.insert(bytes.end(), p, p + sizeof v);
 }
 
 PackedCacheStatus Unpack(const std::string& path, Cache& to, UnpackedCache& out) {
@@ -300,4 +314,107 @@ TEST(PackedCache, AFolderThatCannotBeMadeIsTheCauseSaid) {
   std::string aside;
   EXPECT_EQ(UnpackBeside(p, index, to.fc(), u, aside), PackedCacheStatus::kCannotWrite);
   EXPECT_EQ(u.failure, dir + "/other/Vorel/t: Not a directory");
+}
+
+// A frame or surface far longer than its header allows (a sparse file of
+// 100 GB planted in a folder the user loads, an entry of 2 GB in a pack) is
+// refused before it is read: the load needs no memory for it, says which
+// file and why, and leaves the old cache as it was. In a child process
+// with little address space.
+TEST(PackedCache, OversizedFilesAreRefusedBeforeTheyAreRead) {
+#if !defined(__SANITIZE_ADDRESS__)
+  if (vorel::test::RanInChildProcess()) return;
+#endif
+  const std::string dir = solver_test::ScratchDir("pack_oversized");
+  const rlim_t kRoom = rlim_t(256) << 20;  // far less than any file below
+  Cache to = MakeCache(dir, "to");
+  Fill(to, 2, 1, 555);
+  const auto oldFrame = ReadAll(to.fc().FramePath(1)), oldMesh = ReadAll(to.fc().MeshPath(0));
+  ParticleFrameHeader h;
+  h.tag = to.fc().frameTag;
+  h.stamp = 555;
+  h.particlesPerVolume = 216.0f;
+  h.count = 1500000000;  // beyond what any frame holds, its length given exactly
+  std::vector<unsigned char> frameHead, meshHead;
+  Put(frameHead, h);
+  // A surface whose counts fill 24 GB exactly: 2e9 vertices, no second
+  // vertex and no face, then its end marker.
+  const int32_t meshWords[4] = {555, MeshRecord::kFileVersion, int32_t(MeshRecord::kHeadMarker), 2000000000};
+  for (int32_t w : meshWords) Put(meshHead, w);
+  const int64_t meshLength = MeshFrameFileSize(2000000000, 0, 0);
+  const int64_t k100GB = int64_t(100) << 30;
+  const struct {
+    const char* what;
+    const char* name;
+    std::vector<unsigned char> head;
+    int64_t length;
+    const char* named;
+  } folders[] = {
+      {"100 GB of zeros as a frame", "00005.Vorel", {}, k100GB, "frame 5 does not read"},
+      {"a frame whose count fills 108 GB", "00005.Vorel", frameHead, ParticleFrameFile::Size(h.count),
+       "frame 5 does not read"},
+      {"100 GB of zeros as a surface", "surface/m00003.bin", {}, k100GB,
+       "surface 3 does not read (surface mesh file has a wrong marker or version)"},
+      {"a surface whose counts fill 24 GB", "surface/m00003.bin", meshHead, meshLength,
+       "surface 3 does not read (surface mesh file is longer than a surface mesh can be)"},
+  };
+  for (const auto& k : folders) {
+    const std::string from = dir + "/from";
+    std::filesystem::remove_all(from);
+    Cache src = MakeCache(dir, "from");
+    Fill(src, 2, 1, 555);
+    const std::string planted = src.fc().SystemFolder() + k.name;
+    ASSERT_NO_FATAL_FAILURE(Sparse(planted, k.head, k.length));
+    if (k.head == meshHead) {
+      // The end marker at the end of the sparse file.
+      FILE* f = std::fopen(planted.c_str(), "r+b");
+      ASSERT_TRUE(f && std::fseek(f, long(meshLength - 4), SEEK_SET) == 0);
+      const uint32_t end = MeshRecord::kEndMarker;
+      std::fwrite(&end, 4, 1, f);
+      std::fclose(f);
+    }
+    EXPECT_TRUE(vorel::test::WithinAddressSpace(kRoom, [&] {
+      std::string aside, failure;
+      const bool refused = !CopyBeside(src.fc().SystemFolder(), to.fc(), aside, failure) &&
+                           failure.compare(0, strlen(k.named), k.named) == 0 &&
+                           !vorel::host::DirectoryExists(aside);
+      // The readers of a shown frame and surface refuse it as well.
+      std::vector<FluidParticle> particles;
+      MeshFrameData mesh;
+      int32_t stamp = 0;
+      return refused && src.fc().ReadFrame(5, particles, 1.0f) == -1 &&
+             ReadMeshFrameFile(src.fc().MeshPath(3), mesh) != MeshFileStatus::Ok &&
+             !ReadMeshFrameStamp(src.fc().MeshPath(3), stamp);
+    })) << k.what;
+    EXPECT_EQ(ReadAll(to.fc().FramePath(1)), oldFrame) << k.what;
+    EXPECT_EQ(ReadAll(to.fc().MeshPath(0)), oldMesh) << k.what;
+    std::remove(planted.c_str());
+  }
+
+  // Packs with one entry of 2 GB: no file is written for it.
+  const int32_t kEntry = INT32_MAX - 64;
+  static int written;
+  SetUnpackFileHook([](int) { ++written; });
+  for (const bool mesh : {false, true}) {
+    std::vector<unsigned char> pack;
+    Put(pack, PackedCacheFile::kMagic);
+    Put(pack, int32_t(mesh ? 0 : 1));
+    Put(pack, int32_t(mesh ? 1 : 0));
+    Put(pack, kEntry);
+    const std::string p = dir + "/big.Vor";
+    ASSERT_NO_FATAL_FAILURE(Sparse(p, pack, int64_t(pack.size()) + kEntry));
+    PackedCacheIndex index;
+    ASSERT_EQ(ReadPackedCacheIndex(p, index), PackedCacheStatus::kOk);
+    written = 0;
+    EXPECT_TRUE(vorel::test::WithinAddressSpace(kRoom, [&] {
+      UnpackedCache u;
+      std::string aside;
+      const PackedCacheStatus s = UnpackBeside(p, index, to.fc(), u, aside);
+      return s == PackedCacheStatus::kDamagedEntry && u.failure.compare(0, 7, mesh ? "surface" : "frame 0") == 0;
+    })) << (mesh ? "a surface" : "a frame");
+    EXPECT_EQ(written, 0) << (mesh ? "a surface" : "a frame");
+    EXPECT_EQ(ReadAll(to.fc().FramePath(1)), oldFrame);
+    std::remove(p.c_str());
+  }
+  SetUnpackFileHook(nullptr);
 }

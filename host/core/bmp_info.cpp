@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <new>
 #include <vector>
 
 namespace vorel::host {
@@ -27,8 +27,20 @@ bool ReadBmpInfo(const std::string& path, BmpInfo& info, std::string& why) {
   if (PathExists(path) && !FileExists(path)) return why = path + " is not a plain file", false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return why = "cannot open " + path, false;
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return why = "not a bitmap file", false;
+  // The header first: a file of another kind, or one longer than any
+  // picture a wet map or a script makes, is never read whole.
+  std::vector<uint8_t> b(54);
+  if (!in.read(reinterpret_cast<char*>(b.data()), 54) || b[0] != 'B' || b[1] != 'M')
+    return why = "not a bitmap file", false;
+  const int64_t length = FileSize(path);
+  if (length > kMaxBmpBytes) return why = "larger than a bitmap can be", false;
+  try {
+    b.resize(size_t(std::max<int64_t>(length, 54)));
+  } catch (const std::bad_alloc&) {
+    return why = "not enough memory to read it", false;
+  }
+  in.read(reinterpret_cast<char*>(b.data()) + 54, std::streamsize(b.size() - 54));
+  b.resize(54 + size_t(in.gcount()));
   const uint32_t pixelsAt = U32(b, 10);
   const uint32_t headerSize = U32(b, 14);
   if (headerSize < 40 || 14 + uint64_t(headerSize) > b.size()) return why = "short info header", false;

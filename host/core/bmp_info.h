@@ -18,7 +18,11 @@ struct BmpInfo {
   int64_t litPixels = 0;
 };
 
-// Reads the whole file: "BM" header, a 40-byte (or larger) info header, no
+// The longest bitmap file read: far beyond any picture written here.
+constexpr int64_t kMaxBmpBytes = int64_t(1) << 30;
+
+// Reads the whole file, its header first and then no more than
+// kMaxBmpBytes: "BM" header, a 40-byte (or larger) info header, no
 // compression, 1/4/8/24/32 bits per pixel, palette entries for every index in
 // use and every row present. False with `why` set for anything else.
 bool ReadBmpInfo(const std::string& path, BmpInfo& info, std::string& why);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "host/core/files.h"
@@ -20,25 +22,37 @@ std::string FramePath(const std::string& folder, int frame) {
   return folder + name;
 }
 
-// The whole file, when it is a frame of either layout; false otherwise.
+// The whole file, when it is a frame of either layout; false otherwise. Its
+// count is checked against its length before anything is sized to it, and
+// no frame is longer than a packed cache's 32-bit lengths can say.
 bool ReadFrame(const std::string& path, std::vector<unsigned char>& bytes, int& count, std::string& error) {
   const int64_t size = vorel::host::FileSize(path);
   if (size < kArrays) {
     error = size < 0 ? "no frame file " + path : path + " is shorter than a frame header";
     return false;
   }
-  bytes.assign(size_t(size), 0);
-  FILE* f = vorel::host::OpenFile(path, "rb");
-  const bool read = f && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f) std::fclose(f);
-  if (!read) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(vorel::host::OpenFile(path, "rb"), &std::fclose);
+  unsigned char head[12];
+  if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head) {
     error = "cannot read " + path;
     return false;
   }
   int32_t n = 0;
-  std::memcpy(&n, bytes.data() + 8, 4);
-  if (n < 0 || (size != kArrays + 72 * int64_t(n) && size != kArrays + 28 * int64_t(n))) {
+  std::memcpy(&n, head + 8, 4);
+  if (n < 0 || size > INT32_MAX || (size != kArrays + 72 * int64_t(n) && size != kArrays + 28 * int64_t(n))) {
     error = path + " is no particle frame (its length does not match its count)";
+    return false;
+  }
+  try {
+    bytes.assign(size_t(size), 0);
+  } catch (const std::bad_alloc&) {
+    error = path + ": not enough memory to read it";
+    return false;
+  }
+  std::memcpy(bytes.data(), head, sizeof head);
+  const size_t rest = bytes.size() - sizeof head;
+  if (std::fread(bytes.data() + sizeof head, 1, rest, f.get()) != rest) {
+    error = "cannot read " + path;
     return false;
   }
   count = n;

@@ -1,8 +1,13 @@
 #include "host/sdk/ioapi.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "host/core/files.h"
 
@@ -185,9 +190,51 @@ bool CheckChunkFileHeader(const std::vector<uint8_t>& file, const char (&magic)[
   return true;
 }
 
+bool ReadChunkFile(const std::string& path, const char (&magic)[8], uint32_t version, const std::string& kind,
+                   const std::string& name, std::vector<uint8_t>& chunks, std::string& err) {
+  chunks.clear();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) {
+    err = "cannot open " + path;
+    return false;
+  }
+  // The header first: a file of another kind is never read further, however
+  // long it is.
+  uint8_t head[12];
+  const size_t got = std::fread(head, 1, sizeof head, f.get());
+  if (!CheckChunkFileHeader(std::vector<uint8_t>(head, head + got), magic, version, path, kind, name, err))
+    return false;
+  struct stat st;
+  if (::fstat(::fileno(f.get()), &st) != 0) {
+    err = "cannot read " + path;
+    return false;
+  }
+  const int64_t length = int64_t(st.st_size);
+  if (length > kMaxChunkFileBytes) {
+    err = path + " is too large for a " + name + " (" + std::to_string(length) + " bytes)";
+    return false;
+  }
+  try {
+    chunks.resize(size_t(std::max<int64_t>(length - 12, 0)));
+  } catch (const std::bad_alloc&) {
+    err = path + ": not enough memory to read it";
+    return false;
+  }
+  if (std::fread(chunks.data(), 1, chunks.size(), f.get()) != chunks.size() || std::ferror(f.get())) {
+    chunks.clear();
+    err = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
 bool WriteChunkFile(const std::string& path, const char (&magic)[8], uint32_t version, const ISave& chunks,
                     std::string& err) {
   const std::vector<uint8_t>& bytes = chunks.Bytes();
+  if (int64_t(bytes.size()) + 12 > kMaxChunkFileBytes) {
+    err = "cannot write " + path + ": " + std::strerror(EFBIG) + "; the old file is kept";
+    return false;
+  }
   // What a save killed part-way left beside the file goes with the next save.
   vorel::host::RemoveDeadSideFiles(path);
   const vorel::host::AsideWrite w =

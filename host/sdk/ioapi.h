@@ -144,10 +144,25 @@ bool CheckChunkFileHeader(const std::vector<uint8_t>& file, const char (&magic)[
                           const std::string& path, const std::string& kind, const std::string& name,
                           std::string& err);
 
+// The longest chunk file the host reads or writes: far beyond any scene or
+// library, and a file said to be longer is refused before it is read.
+constexpr int64_t kMaxChunkFileBytes = int64_t(1) << 30;
+
+// Reads the chunks of a chunk file into `chunks` (the 12-byte header left
+// out): the header is read and checked first (CheckChunkFileHeader, its
+// texts), then the length, then the rest. False with `chunks` empty and err
+// "cannot open <path>", "cannot read <path>", "<path> is too large for a
+// <name> (<n> bytes)" beyond kMaxChunkFileBytes, or "<path>: not enough
+// memory to read it". The caller refuses what is no plain file first; the
+// path is taken as given (no "\" mapping).
+bool ReadChunkFile(const std::string& path, const char (&magic)[8], uint32_t version, const std::string& kind,
+                   const std::string& name, std::vector<uint8_t>& chunks, std::string& err);
+
 // Writes a chunk file (magic, version, then the save's chunks) aside under a
 // name of this process's own, never through a link planted there, and
 // renames it over path: on failure err says why ("cannot write <path>: ...;
-// the old file is kept") and any earlier file stays as it was. The path is
+// the old file is kept"; "File too large" past kMaxChunkFileBytes, which no
+// load would read) and any earlier file stays as it was. The path is
 // taken as given (no "\" mapping).
 bool WriteChunkFile(const std::string& path, const char (&magic)[8], uint32_t version, const ISave& chunks,
                     std::string& err);

@@ -25,23 +25,11 @@ bool ReadLibrary(const std::string& path, std::vector<Mtl*>& out, std::string& e
     err = path + " is not a material library: not a plain file";  // a pipe would block the read
     return false;
   }
-  std::FILE* f = vorel::host::OpenFile(path, "rb");
-  if (!f) {
-    err = "cannot open " + path;
+  std::vector<uint8_t> chunks;
+  if (!ReadChunkFile(vorel::host::NormalizePath(path), kMagic, kVersion, "a material library", "material library",
+                     chunks, err))
     return false;
-  }
-  std::vector<uint8_t> all;
-  uint8_t buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) all.insert(all.end(), buf, buf + n);
-  const bool readError = std::ferror(f) != 0;
-  std::fclose(f);
-  if (readError) {
-    err = "cannot read " + path;
-    return false;
-  }
-  if (!CheckChunkFileHeader(all, kMagic, kVersion, path, "a material library", "material library", err))
-    return false;
-  ILoad l(std::vector<uint8_t>(all.begin() + 12, all.end()));
+  ILoad l(std::move(chunks));
   if (!l.StructureValid() || l.OpenChunk() != IO_OK || l.CurChunkID() != CH_LIBRARY) {
     err = corrupt;
     return false;

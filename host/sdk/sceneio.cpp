@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 
@@ -637,14 +636,9 @@ bool SceneIO::Load(Interface& ip, const std::string& path, std::string& err) {
     err = path + " is not a scene file: not a plain file";
     return false;
   }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    err = "cannot open " + path;
-    return false;
-  }
-  std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (!CheckChunkFileHeader(all, kMagic, kVersion, path, "a Vorel scene file", "scene file", err)) return false;
-  SceneLoader l(std::vector<uint8_t>(all.begin() + 12, all.end()));
+  std::vector<uint8_t> chunks;
+  if (!ReadChunkFile(path, kMagic, kVersion, "a Vorel scene file", "scene file", chunks, err)) return false;
+  SceneLoader l(std::move(chunks));
   // 1. Records, every number checked.
   SceneRecords rec;
   std::string refusal;

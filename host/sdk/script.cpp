@@ -1244,10 +1244,22 @@ bool SceneScript::RunCommand(const std::string& line) {
 }
 
 bool SceneScript::Run(std::istream& in, const std::string& sourceName) {
+  // Far beyond any command; a file without line ends (a binary picked by
+  // mistake) is refused at this length, never held whole.
+  constexpr size_t kMaxLine = size_t(1) << 20;
   std::string line;
   int no = 0;
-  while (std::getline(in, line)) {
+  for (;;) {
+    line.clear();
+    int c;
+    while ((c = in.get()) != EOF && c != '\n' && line.size() <= kMaxLine) line += char(c);
+    if (c == EOF && line.empty()) break;
     ++no;
+    if (line.size() > kMaxLine) {
+      error_ = sourceName + ":" + std::to_string(no) + ": the line is longer than " + std::to_string(kMaxLine) +
+               " characters";
+      return false;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!RunLine(line)) {
       error_ = sourceName + ":" + std::to_string(no) + ": " + error_;

@@ -171,6 +171,24 @@ TEST(MeshFile, ReaderRefusesBadFiles) {
     EXPECT_EQ(m.VertexCount(), 0) << c.what;
     EXPECT_EQ(m.FaceCount(), 0) << c.what;
   }
+  // Counts that fill a file of 24 GB exactly (sparse: no room on disk) are
+  // refused by its length before anything is sized to them.
+  auto huge = std::vector<unsigned char>(good.begin(), good.begin() + 16);
+  PutU32At(huge, 12, 2000000000u);
+  WriteBytes(p, huge);
+  const int64_t length = MeshFrameFileSize(2000000000, 0, 0);
+  ASSERT_EQ(::truncate(p.c_str(), off_t(length)), 0);
+  {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(length - 4);
+    const uint32_t end = MeshRecord::kEndMarker;
+    f.write(reinterpret_cast<const char*>(&end), 4);
+  }
+  EXPECT_FALSE(m.ReadSurfaceCache(p, &s));
+  EXPECT_EQ(s, MeshFileStatus::TooLarge);
+  EXPECT_EQ(CheckMeshFrameFile(p), MeshFileStatus::TooLarge);
+  int32_t stamp = 0;
+  EXPECT_FALSE(ReadMeshFrameStamp(p, stamp));
   std::remove(p.c_str());
 }
 

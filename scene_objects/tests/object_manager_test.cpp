@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fluid_core/object_params.h"
+#include "fluid_core/wet_maps.h"
 #include "host/sdk/primitives.h"
 #include "host/ui/user.h"
 #include "scene_objects/object_manager.h"
@@ -222,6 +223,13 @@ TEST_F(ObjectManager, DeleteKeepsTheAttributeAndAddRestoresIt) {
   ip->SelectNode(fresh, 0);
   SendMessage(dlg, WM_COMMAND, kOmAddSelection, 0);
   EXPECT_EQ(ListView_GetItemCount(list), 2);
+  // Both have their wet maps at once, named after them, with no reset of
+  // the engine in between (a reset registers every collider anyway).
+  ASSERT_EQ(engine->wetMaps.size(), 2u);
+  for (const WetMap* w : engine->wetMaps) {
+    EXPECT_TRUE(w->node == a || w->node == fresh);
+    EXPECT_STREQ(w->name, w->node->GetName());
+  }
   ASSERT_TRUE(ReadObjectSettings(a, s));
   EXPECT_EQ(s.collide, 1);
   EXPECT_FLOAT_EQ(s.collisionGap, 0.25f);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "fluid_core/frame_cache.h"
 #include "host/core/files.h"
 #include "host/core/registry.h"
 
@@ -96,7 +97,7 @@ const char* ParticleCacheStatusText(ParticleCacheStatus s) {
     case ParticleCacheStatus::Ok: return "ok";
     case ParticleCacheStatus::Missing: return "the file cannot be opened";
     case ParticleCacheStatus::BadMagic: return "not a particle cache file";
-    case ParticleCacheStatus::BadCount: return "negative particle count";
+    case ParticleCacheStatus::BadCount: return "a negative particle count, or more than a frame holds";
     case ParticleCacheStatus::BadLength: return "the file length does not match its particle count";
     case ParticleCacheStatus::ReadFailed: return "the file could not be read";
     case ParticleCacheStatus::BadValue: return "a particle position or size is not a finite number";
@@ -117,8 +118,10 @@ ParticleCacheStatus ReadParticleCache(SurfaceBuilder& builder, const std::string
     return ParticleCacheStatus::BadLength;
   if (magic != WrapperParticleFile::kMagic) return ParticleCacheStatus::BadMagic;
   if (n < 0) return ParticleCacheStatus::BadCount;
-  // The count is checked against the length before it sizes anything.
+  // The count is checked against the length, and against what a frame
+  // holds, before it sizes anything.
   if (WrapperParticleFile::Size(n) != length) return ParticleCacheStatus::BadLength;
+  if (n > ParticleFrameFile::kMaxCount) return ParticleCacheStatus::BadCount;
   std::vector<uint8_t> body(size_t(length - WrapperParticleFile::kArraysStart));
   if (std::fseek(f.get(), long(WrapperParticleFile::kArraysStart), SEEK_SET) != 0 ||
       (!body.empty() && std::fread(body.data(), 1, body.size(), f.get()) != body.size()))

@@ -43,7 +43,7 @@ enum class ParticleCacheStatus {
   Ok,
   Missing,     // cannot be opened
   BadMagic,    // the first four bytes are not ".ern"
-  BadCount,    // a negative count
+  BadCount,    // a negative count, or one beyond ParticleFrameFile::kMaxCount
   BadLength,   // the file is not exactly as long as its count says
   ReadFailed,  // the stream ended or failed early
   BadValue,    // a position or size factor is not a finite number

@@ -192,7 +192,7 @@ FrameRead BakerCacheReader::ReadGpuFrame(int frame, std::vector<Point3>& positio
   std::memcpy(&n, &head[2], 4);
   std::memcpy(&density, &head[3], 4);
   const int64_t size = vorel::host::FileSize(path);
-  bool ok = read && head[0] == kGpuFrameTag && n >= 0 &&
+  bool ok = read && head[0] == kGpuFrameTag && n >= 0 && n <= ParticleFrameFile::kMaxCount &&
             size == kGpuFrameArrays + kGpuBytesPerParticle * int64_t(n) &&
             std::fseek(f, long(kGpuFrameArrays + 4 * int64_t(n)), SEEK_SET) == 0;
   std::vector<float> xyz;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace vorel::test {
@@ -53,5 +54,21 @@ class AddressSpaceLimit {
   rlimit as_{};
   rlim_t unlimited_ = 0;
 };
+
+// Runs `body` with the address space capped at what the process holds now
+// plus `room`, then lifts the cap: body's answer, false when the cap is
+// refused. Under AddressSanitizer, whose shadow does not fit under a cap,
+// body runs as it is. A read sized to a file's length throws there.
+inline bool WithinAddressSpace(rlim_t room, const std::function<bool()>& body) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)room;
+  return body();
+#else
+  AddressSpaceLimit limit;
+  if (!limit.Cap(room)) return false;
+  const bool answer = body();
+  return limit.Lift() && answer;
+#endif
+}
 
 }  // namespace vorel::test

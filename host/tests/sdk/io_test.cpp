@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "host/sdk/script.h"
+#include "host/tests/core/memory_limit.h"
 #include "test_classes.h"
 
 using namespace sdktest;
@@ -264,6 +265,38 @@ TEST_F(SceneFiles, TruncatedOrCorruptFilesLoadNothingAndKeepTheScene) {
   EXPECT_EQ(ip->NodeCount(), 1);
   EXPECT_NE(ip->GetINodeByName("keep"), nullptr);
   EXPECT_TRUE(ip->GetCurFilePath().empty());
+}
+
+// A scene file is judged by its header before anything else of it is read,
+// and one longer than any scene is refused by its length: a sparse file of
+// 100 GB costs the load neither the memory nor the read, and the scene stays.
+// In a child process with little address space.
+TEST_F(SceneFiles, OversizedFilesAreRefusedBeforeTheyAreRead) {
+#if !defined(__SANITIZE_ADDRESS__)
+  if (vorel::test::RanInChildProcess()) return;
+#endif
+  Build();
+  const std::string path = TempPath("sized.vsc"), big = TempPath("big.vsc");
+  ASSERT_TRUE(ip->SaveToFile(path));
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  const int nodes = ip->NodeCount();
+  const struct {
+    const char* what;
+    std::vector<uint8_t> head;
+    const char* said;
+  } cases[] = {{"zeros", {}, "big.vsc is not a Vorel scene file"},
+               {"a scene's header, then zeros", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12),
+                "big.vsc is too large for a scene file (107374182400 bytes)"}};
+  for (const auto& c : cases) {
+    WriteAll(big, c.head);
+    ASSERT_EQ(::truncate(big.c_str(), off_t(100) << 30), 0);
+    EXPECT_TRUE(vorel::test::WithinAddressSpace(rlim_t(256) << 20, [&] {
+      return !ip->LoadFromFile(big) && ip->LastFileError().find(c.said) != std::string::npos &&
+             ip->GetCurFilePath() == path && ip->NodeCount() == nodes;
+    })) << c.what;
+  }
+  ::remove(big.c_str());
+  ::remove(path.c_str());
 }
 
 // What a set or a move refuses (NaN, infinity) is refused in a file too:

@@ -128,6 +128,13 @@ TEST_F(Scene, KeysTheNodeCannotAnswerForAreRefused) {
   INode* n = Make("n");
   EXPECT_FALSE(n->SetTMKey(1600, ScaleMatrix(Point3(2e19f, 1.0f, 1.0f))));
   EXPECT_EQ(n->NumTMKeys(), 0);  // not even the transform pinned at 0
+  // The same row under a finite determinant: the key's own checks refuse
+  // it as well, but only the row check keeps the node from standing at it.
+  const Matrix3 longRow = ScaleMatrix(Point3(2e19f, 1.0f, 1.0f));
+  ASSERT_TRUE(std::isfinite(longRow.Determinant3()));
+  EXPECT_FALSE(INode::TransformFits(longRow));
+  n->SetNodeTM(0, longRow);
+  EXPECT_EQ(n->GetNodeTM(0), Matrix3());
   ASSERT_TRUE(n->SetTMKey(0, TransMatrix(Point3(0.0f, 0.0f, 3e38f))));
   EXPECT_FALSE(n->SetTMKey(1600, TransMatrix(Point3(0.0f, 0.0f, -3e38f))));
   Matrix3 big = ScaleMatrix(Point3(1e13f, 1e13f, 1e10f));
