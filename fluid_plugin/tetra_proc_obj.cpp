@@ -47,8 +47,9 @@ const Interface_ID kDisplayManagerId(0x71218F68, 0x52AB4A11);
 constexpr int kHitEpsilon = 4;
 // Notes on a damaged scene stay on the prompt line as long as action results.
 constexpr unsigned kLoadNotePromptMs = 15000;
-constexpr int kNotifyCodes[] = {NOTIFY_PRE_RENDERFRAME, NOTIFY_PRE_RENDER, NOTIFY_POST_RENDERFRAME,
-                                NOTIFY_POST_RENDER, NOTIFY_SEL_NODES_PRE_DELETE, NOTIFY_TIME_CHANGED};
+constexpr int kNotifyCodes[] = {NOTIFY_PRE_RENDERFRAME,      NOTIFY_PRE_RENDER,   NOTIFY_POST_RENDERFRAME,
+                                NOTIFY_POST_RENDER,          NOTIFY_TIME_CHANGED, NOTIFY_SEL_NODES_PRE_DELETE,
+                                NOTIFY_FILE_POST_SAVE,       NOTIFY_FILE_SAVE_FAILED};
 // Render limits while the icon is drawn: the z-buffer bit kept, wire frame
 // and edges only.
 constexpr DWORD kIconLimitsKeep = 0x20;
@@ -118,7 +119,11 @@ TetraProcObj::TetraProcObj(bool loadingArg)
   // A system being loaded takes its name and folder from the scene; only
   // when the scene's cache is not found does it claim one of its own.
   engine.SetSystemName(DefaultSystemName(loading ? "" : file, number_));
-  if (!loading) ClaimDefaultName(file, number_);
+  if (!loading) {
+    ClaimDefaultName(file, number_);
+    // The path shows the root the cache is in from the start.
+    if (pblock2) pblock2->SetValue(kFluidTempDirPath, 0, engine.cacheRoot.c_str());
+  }
   // A new system solves at its own scale, not at one a system of an earlier
   // scene left behind.
   FollowScale(GetCOREInterface()->GetTime());
@@ -169,6 +174,7 @@ void TetraProcObj::CreateCacheFolders() {
   vorel::host::MakeDirectories(folder + "/surface");
   vorel::host::MakeDirectories(folder + "/maps");
   claimedFolder_ = engine.solver->frameCache.SystemFolder();
+  if (pblock2) pblock2->SetValue(kFluidTempDirPath, 0, engine.cacheRoot.c_str());
 }
 
 void TetraProcObj::GetClassName(std::string& s) {
@@ -339,12 +345,14 @@ RefResult TetraProcObj::NotifyRefChanged(Interval changeInt, RefTargetHandle tar
       OnSourceMoved(static_cast<INode*>(target));
     } else if (target == pblock2) {
       ivalid = NEVER;
-      // A path written into the block (a script's set, the rollout's field)
-      // moves the cache as the field's Return does; a refused folder puts
-      // the root in force back, which changes nothing further.
-      if (pblock2->LastNotifyParamID() == kFluidTempDirPath && !loading) {
+      // A path written into the block (a script's set, the rollout's field,
+      // any host call) moves the cache as the field's Return does; a refused
+      // folder puts the root in force back, which changes nothing further.
+      // The path changes nothing else of the system.
+      if (pblock2->LastNotifyParamID() == kFluidTempDirPath) {
         const char* path = pblock2->GetStr(kFluidTempDirPath, 0);
-        if (path && engine.cacheRoot != path) MoveCacheRoot(*this, path);
+        if (!loading && path && engine.cacheRoot != path) MoveCacheRoot(*this, path);
+        return REF_SUCCEED;
       }
       OnParamsChanged();
     }
@@ -445,6 +453,12 @@ void TetraProcObj::NotifyProc(void* param, NotifyInfo* info) {
     }
     case NOTIFY_SEL_NODES_PRE_DELETE:
       self->OnNodesPreDelete(static_cast<INodeTab*>(info->callParam));
+      break;
+    case NOTIFY_FILE_POST_SAVE:
+      self->FinishSceneCopy();
+      break;
+    case NOTIFY_FILE_SAVE_FAILED:
+      self->UndoSceneCopy();
       break;
     default:
       break;
@@ -704,5 +718,10 @@ void TetraProcObj::PostLoadFixup() {
   }
   // Without a usable source the density stays what the cache gave.
   if (minLod < 3.0e10f) engine.solver->SetParticleDensity(double(minLod) * minLod * minLod);
+  // The path names the root the cache was found in (the saved one may hold
+  // none: a scene moved beside its cache, a cache lost); from now on a path
+  // set moves the cache.
+  if (pblock2) pblock2->SetValue(kFluidTempDirPath, 0, engine.cacheRoot.c_str());
+  loading = false;
   RunToolbarStateHook(this);
 }
