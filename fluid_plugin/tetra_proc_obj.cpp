@@ -119,11 +119,7 @@ TetraProcObj::TetraProcObj(bool loadingArg)
   // A system being loaded takes its name and folder from the scene; only
   // when the scene's cache is not found does it claim one of its own.
   engine.SetSystemName(DefaultSystemName(loading ? "" : file, number_));
-  if (!loading) {
-    ClaimDefaultName(file, number_);
-    // The path shows the root the cache is in from the start.
-    if (pblock2) pblock2->SetValue(kFluidTempDirPath, 0, engine.cacheRoot.c_str());
-  }
+  if (!loading) ClaimDefaultName(file, number_);
   // A new system solves at its own scale, not at one a system of an earlier
   // scene left behind.
   FollowScale(GetCOREInterface()->GetTime());

@@ -10,7 +10,6 @@ range 0 3
 create Vorel
 set VorelParticle Radius 6
 set VorelParticle "Emission Rate" 8
-get Vorel_001 TempDirPath
 action GO!
 
 fails save nosuchdir/shot.vsc
