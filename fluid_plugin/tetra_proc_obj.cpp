@@ -49,7 +49,8 @@ constexpr int kHitEpsilon = 4;
 constexpr unsigned kLoadNotePromptMs = 15000;
 constexpr int kNotifyCodes[] = {NOTIFY_PRE_RENDERFRAME,      NOTIFY_PRE_RENDER,   NOTIFY_POST_RENDERFRAME,
                                 NOTIFY_POST_RENDER,          NOTIFY_TIME_CHANGED, NOTIFY_SEL_NODES_PRE_DELETE,
-                                NOTIFY_FILE_POST_SAVE,       NOTIFY_FILE_SAVE_FAILED};
+                                NOTIFY_FILE_PRE_SAVE,        NOTIFY_FILE_POST_SAVE,
+                                NOTIFY_FILE_SAVE_FAILED};
 // Render limits while the icon is drawn: the z-buffer bit kept, wire frame
 // and edges only.
 constexpr DWORD kIconLimitsKeep = 0x20;
@@ -170,7 +171,13 @@ void TetraProcObj::CreateCacheFolders() {
   vorel::host::MakeDirectories(folder + "/surface");
   vorel::host::MakeDirectories(folder + "/maps");
   claimedFolder_ = engine.solver->frameCache.SystemFolder();
-  if (pblock2) pblock2->SetValue(kFluidTempDirPath, 0, engine.cacheRoot.c_str());
+  ShowCacheRoot();
+}
+
+void TetraProcObj::ShowCacheRoot() {
+  if (!pblock2) return;
+  const char* shown = pblock2->GetStr(kFluidTempDirPath, 0);
+  if (!shown || engine.cacheRoot != shown) pblock2->SetValue(kFluidTempDirPath, 0, engine.cacheRoot.c_str());
 }
 
 void TetraProcObj::GetClassName(std::string& s) {
@@ -450,6 +457,11 @@ void TetraProcObj::NotifyProc(void* param, NotifyInfo* info) {
     case NOTIFY_SEL_NODES_PRE_DELETE:
       self->OnNodesPreDelete(static_cast<INodeTab*>(info->callParam));
       break;
+    case NOTIFY_FILE_PRE_SAVE:
+      // The scene keeps the root in force in its path as well, so that the
+      // load writes back what the scene holds.
+      self->ShowCacheRoot();
+      break;
     case NOTIFY_FILE_POST_SAVE:
       self->FinishSceneCopy();
       break;
@@ -717,7 +729,7 @@ void TetraProcObj::PostLoadFixup() {
   // The path names the root the cache was found in (the saved one may hold
   // none: a scene moved beside its cache, a cache lost); from now on a path
   // set moves the cache.
-  if (pblock2) pblock2->SetValue(kFluidTempDirPath, 0, engine.cacheRoot.c_str());
+  ShowCacheRoot();
   loading = false;
   RunToolbarStateHook(this);
 }

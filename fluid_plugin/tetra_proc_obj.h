@@ -149,6 +149,10 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   // Creates the system folder, surface/ and maps/ under the cache root, for
   // a caller that chose the root and takes the folder as the system's own.
   void CreateCacheFolders();
+  // "TempDirPath" names the cache root in force (set while loading moves
+  // nothing). A new system's stays unset, which stands for the temporary
+  // folder, until its scene is saved, loaded or its cache rollout opened.
+  void ShowCacheRoot();
   // The post-load fix-up (run by VorelPostLoadCB once the scene is loaded).
   void PostLoadFixup();
   // Host notifications registered by every system.
