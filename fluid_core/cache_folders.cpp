@@ -435,6 +435,14 @@ void FinishCacheCopy(const std::string& root, const std::string& name) {
   std::remove((WithoutSlash(root) + "/Vorel/" + name + "/" + kCopyingMarker).c_str());
 }
 
+bool KeepNamedCopy(const std::string& root, const std::string& name) {
+  const std::string marker = WithoutSlash(root) + "/Vorel/" + name + "/" + kCopyingMarker;
+  Marker m;
+  if (ReadMarker(marker, m) != MarkerRead::kRead) return false;
+  if (!vorel::host::ProcessGone(std::strtol(m.folder.c_str(), nullptr, 10))) return false;
+  return std::remove(marker.c_str()) == 0;
+}
+
 namespace {
 // Opens and try-locks one lock file; -1 with `failure` set when it cannot be
 // opened or another holds it (then naming the folder and what the lock

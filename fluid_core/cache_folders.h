@@ -69,7 +69,13 @@ enum class FolderClaim {
 // pid) until FinishCacheCopy: a folder so marked by a process that no longer
 // runs (killed part-way) is removed and the name claimed again.
 FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name, bool forCopy = false);
+// Ends the copy mark once the scene file naming the folder is in place.
 void FinishCacheCopy(const std::string& root, const std::string& name);
+// For a folder that a loaded scene names: a copy mark of a process that no
+// longer runs (killed after the scene file was in place, before it ended
+// the mark) goes, so that no later claim takes the folder for a dead copy.
+// True when a mark went.
+bool KeepNamedCopy(const std::string& root, const std::string& name);
 
 // A hold on a cache folder: one process writes, replaces, moves or deletes a
 // folder's files at a time (a solve, an unpack or folder load, a move, a

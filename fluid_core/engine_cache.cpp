@@ -70,10 +70,12 @@ bool FluidEngine::SetCacheDirectory(const std::string& oldFolder) {
   const CacheMoveResult r = MoveCacheFiles(oldFolder, solver->frameCache, lastSolved, lastMeshed);
   vorel::host::PopPrompt();
   if (r.failed > 0) {
+    // A move lost to another process's, or to a full disk, is a failure the
+    // user (and a script) must see, not a passing prompt.
     char text[1024];
     std::snprintf(text, sizeof text, "Vorel-> The cache could not be copied (%s); it stays in %s",
                   r.failure.c_str(), oldFolder.c_str());
-    ShowTempPrompt(text, kMovedPromptMs);
+    MessageBoxA(GetCOREInterface()->GetMAXHWnd(), text, "Vorel Warning!", MB_OK | MB_ICONERROR);
     return false;
   }
   ShowTempPrompt("Cache successfully set. Save your scene.", kMovedPromptMs);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "fluid_core/engine.h"
@@ -26,6 +27,17 @@ void Redraw() { Ip()->RedrawViews(Ip()->GetTime()); }
 
 bool AskOkCancel(const char* text) {
   return MessageBox(GetActiveWindow(), text, kBoxCaption, MB_OKCANCEL) == IDOK;
+}
+
+// What a flush question ends with: the folder it deletes from (a scene
+// copied elsewhere may still work on another scene's cache).
+std::string CacheFolderLine(const FluidEngine& e) {
+  std::string folder = e.solver->frameCache.SystemFolder();
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  if (!ec) folder = absolute;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return " Cache folder: " + folder;
 }
 
 std::string Numbered(const char* format, int n) {
@@ -84,7 +96,7 @@ void FlushAnimation(TetraProcObj* system) {
       std::snprintf(text, sizeof text, "All cached data will be deleted!");
     else
       std::snprintf(text, sizeof text, "Calculation results beyond frame #%d will be flushed!", k);
-    if (AskOkCancel(text)) {
+    if (AskOkCancel((text + CacheFolderLine(e)).c_str())) {
       const FrameCache& cache = e.solver->frameCache;
       std::vector<int> frames;
       for (const std::string& name : vorel::host::ListFiles(cache.SystemFolder(), "*.Vorel")) {
@@ -139,7 +151,7 @@ void FlushSurfaceCache(TetraProcObj* system) {
   FluidEngine::CacheHold hold(e, "flush");
   if (!hold.Held()) {
     FluidEngine::SayRefused("Flush surface mesh cache", hold.Failure());
-  } else if (AskOkCancel(text)) {
+  } else if (AskOkCancel((text + CacheFolderLine(e)).c_str())) {
     if (entire) e.lastMeshed = -1;
     const int last = std::min(to, FluidEngine::kMaxFrames - 1);
     for (int n = from; n <= last; ++n) e.frameMeshed[size_t(n)] = 0;

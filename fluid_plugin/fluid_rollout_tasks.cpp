@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint32_t kNoticeMs = 5000;
 constexpr uint32_t kLoadedNoticeMs = 2000;
-constexpr uint32_t kMoveRefusedMs = 3000;
 constexpr const char* kWarningCaption = "Vorel Warning!";
 
 bool InTables(int frame) { return frame >= 0 && frame < FluidEngine::kMaxFrames; }
@@ -37,6 +36,12 @@ std::string SystemFolderOf(const std::string& root, const std::string& name) {
 
 void SetStringParam(TetraProcObj& system, ParamID id, const std::string& text) {
   if (system.pblock2) system.pblock2->SetValue(id, 0, text.c_str());
+}
+
+// A refusal or failure the user must see: an error box (a script that asked
+// for it fails).
+void SayFailed(const char* text) {
+  MessageBoxA(GetCOREInterface()->GetMAXHWnd(), text, kWarningCaption, MB_OK | MB_ICONERROR);
 }
 
 bool HasExtension(const std::string& path, const char* ext) {
@@ -203,8 +208,8 @@ bool MoveCacheRoot(TetraProcObj& system, const std::string& root) {
     char text[700];
     std::snprintf(text, sizeof text, "Vorel-> no cache folder given; the cache stays in %s",
                   SystemFolderOf(e.cacheRoot, e.systemName).c_str());
-    ShowTempPrompt(text, kMoveRefusedMs);
     SetStringParam(system, kFluidTempDirPath, e.cacheRoot);
+    SayFailed(text);
     return false;
   }
   if (TrimmedRoot(root) == TrimmedRoot(e.cacheRoot) || SameFolder(root, e.cacheRoot)) return false;
@@ -217,8 +222,8 @@ bool MoveCacheRoot(TetraProcObj& system, const std::string& root) {
     char text[700];
     std::snprintf(text, sizeof text, "Vorel-> cannot create %s; the cache stays in %s", target.c_str(),
                   oldFolder.c_str());
-    ShowTempPrompt(text, kMoveRefusedMs);
     SetStringParam(system, kFluidTempDirPath, oldRoot);
+    SayFailed(text);
     return false;
   }
   e.SetCacheRoot(root);
@@ -240,7 +245,7 @@ bool SaveCacheFile(TetraProcObj& system, const std::string& path, const std::str
     return true;
   }
   std::snprintf(text, sizeof text, "Failed to save -> %s", path.c_str());
-  MessageBoxA(GetCOREInterface()->GetMAXHWnd(), text, kWarningCaption, MB_OK);
+  SayFailed(text);
   return false;
 }
 
@@ -273,7 +278,7 @@ bool LoadCacheFile(TetraProcObj& system, const std::string& path, const std::str
       else
         std::snprintf(text, sizeof text, "%s-> could not be unpacked (%s); the cache stays as it was.",
                       title.c_str(), why.c_str());
-      MessageBoxA(GetCOREInterface()->GetMAXHWnd(), text, kWarningCaption, MB_OK);
+      SayFailed(text);
     }
   } else {
     std::string folder = vorel::host::NormalizePath(path);
@@ -294,7 +299,7 @@ bool LoadCacheFile(TetraProcObj& system, const std::string& path, const std::str
     } else {
       std::snprintf(text, sizeof text, "%s-> could not be loaded (%s); the cache stays as it was.", title.c_str(),
                     why.c_str());
-      MessageBoxA(GetCOREInterface()->GetMAXHWnd(), text, kWarningCaption, MB_OK);
+      SayFailed(text);
     }
   }
   GetCOREInterface()->RedrawViews(GetCOREInterface()->GetTime());
@@ -360,6 +365,6 @@ void ChooseCacheRootDialog(TetraProcObj& system, HWND owner) {
   if (MessageBoxA(ip->GetMAXHWnd(), "Do you agree to move scene's cache to the new selected location?",
                   "Vorel", MB_OKCANCEL) != IDOK)
     return;
-  SetStringParam(system, kFluidTempDirPath, dir);
+  // The move sets the path once the cache is there.
   MoveCacheRoot(system, dir);
 }

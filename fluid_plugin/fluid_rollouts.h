@@ -108,14 +108,17 @@ int ApplyColliderSettings(TetraProcObj& system, const std::vector<std::string>& 
                           const RolloutObjectSettings& s);
 
 // Makes root the cache root and moves the system's cache there. Nothing
-// (false) for an empty root, the current root, or a root where the system's
-// folder cannot be made (a prompt says so, the cache stays where it is).
+// (false) for the current root; nothing either, said in an error box with
+// the cache where it was and "TempDirPath" back on its root, for an empty
+// root, a root where the system's folder cannot be made, or a move that
+// fails (refused by another process's hold, a copy that fails).
 bool MoveCacheRoot(TetraProcObj& system, const std::string& root);
-// Packs the cache into path; the prompt or the warning box reports.
+// Packs the cache into path; the prompt, or an error box, reports.
 bool SaveCacheFile(TetraProcObj& system, const std::string& path, const std::string& title);
 // Loads a ".Vor" packed file, or the unpacked cache in the folder of any
 // other file (its "*.Vorel" frames and "surface/*.bin" meshes copied over
-// the system's, then reloaded); reports as the load button does.
+// the system's, then reloaded); reports as the load button does (a load
+// that fails, in an error box).
 bool LoadCacheFile(TetraProcObj& system, const std::string& path, const std::string& title);
 // The cache rollout's dialogs (save, load, directory chooser), as the buttons run them.
 void SaveCacheDialog(TetraProcObj& system, HWND owner);

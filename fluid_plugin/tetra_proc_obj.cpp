@@ -56,8 +56,10 @@ std::string FrameText(TimeValue t) {
   std::snprintf(text, sizeof text, "%g", double(t) / GetCOREInterface()->GetTicksPerFrame());
   return text;
 }
-constexpr int kNotifyCodes[] = {NOTIFY_PRE_RENDERFRAME, NOTIFY_PRE_RENDER, NOTIFY_POST_RENDERFRAME,
-                                NOTIFY_POST_RENDER, NOTIFY_SEL_NODES_PRE_DELETE, NOTIFY_TIME_CHANGED};
+constexpr int kNotifyCodes[] = {NOTIFY_PRE_RENDERFRAME,      NOTIFY_PRE_RENDER,   NOTIFY_POST_RENDERFRAME,
+                                NOTIFY_POST_RENDER,          NOTIFY_TIME_CHANGED, NOTIFY_SEL_NODES_PRE_DELETE,
+                                NOTIFY_FILE_PRE_SAVE,        NOTIFY_FILE_POST_SAVE,
+                                NOTIFY_FILE_SAVE_FAILED};
 // Render limits while the icon is drawn: the z-buffer bit kept, wire frame
 // and edges only.
 constexpr DWORD kIconLimitsKeep = 0x20;
@@ -178,6 +180,13 @@ void TetraProcObj::CreateCacheFolders() {
   vorel::host::MakeDirectories(folder + "/surface");
   vorel::host::MakeDirectories(folder + "/maps");
   claimedFolder_ = engine.solver->frameCache.SystemFolder();
+  ShowCacheRoot();
+}
+
+void TetraProcObj::ShowCacheRoot() {
+  if (!pblock2) return;
+  const char* shown = pblock2->GetStr(kFluidTempDirPath, 0);
+  if (!shown || engine.cacheRoot != shown) pblock2->SetValue(kFluidTempDirPath, 0, engine.cacheRoot.c_str());
 }
 
 void TetraProcObj::GetClassName(std::string& s) {
@@ -401,12 +410,14 @@ RefResult TetraProcObj::NotifyRefChanged(Interval changeInt, RefTargetHandle tar
       OnSourceMoved(static_cast<INode*>(target));
     } else if (target == pblock2) {
       ivalid = NEVER;
-      // A path written into the block (a script's set, the rollout's field)
-      // moves the cache as the field's Return does; a refused folder puts
-      // the root in force back, which changes nothing further.
-      if (pblock2->LastNotifyParamID() == kFluidTempDirPath && !loading) {
+      // A path written into the block (a script's set, the rollout's field,
+      // any host call) moves the cache as the field's Return does; a refused
+      // folder puts the root in force back, which changes nothing further.
+      // The path changes nothing else of the system.
+      if (pblock2->LastNotifyParamID() == kFluidTempDirPath) {
         const char* path = pblock2->GetStr(kFluidTempDirPath, 0);
-        if (path && engine.cacheRoot != path) MoveCacheRoot(*this, path);
+        if (!loading && path && engine.cacheRoot != path) MoveCacheRoot(*this, path);
+        return REF_SUCCEED;
       }
       OnParamsChanged();
     }
@@ -507,6 +518,17 @@ void TetraProcObj::NotifyProc(void* param, NotifyInfo* info) {
     }
     case NOTIFY_SEL_NODES_PRE_DELETE:
       self->OnNodesPreDelete(static_cast<INodeTab*>(info->callParam));
+      break;
+    case NOTIFY_FILE_PRE_SAVE:
+      // The scene keeps the root in force in its path as well, so that the
+      // load writes back what the scene holds.
+      self->ShowCacheRoot();
+      break;
+    case NOTIFY_FILE_POST_SAVE:
+      self->FinishSceneCopy();
+      break;
+    case NOTIFY_FILE_SAVE_FAILED:
+      self->UndoSceneCopy();
       break;
     default:
       break;
@@ -778,5 +800,10 @@ void TetraProcObj::PostLoadFixup() {
   }
   // Without a usable source the density stays what the cache gave.
   if (minLod < 3.0e10f) engine.solver->SetParticleDensity(double(minLod) * minLod * minLod);
+  // The path names the root the cache was found in (the saved one may hold
+  // none: a scene moved beside its cache, a cache lost); from now on a path
+  // set moves the cache.
+  ShowCacheRoot();
+  loading = false;
   RunToolbarStateHook(this);
 }

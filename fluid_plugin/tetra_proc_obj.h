@@ -4,6 +4,7 @@
 // the plug-in reaches a fluid system through it.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   float lastSurfaceLod, lastMeltingForce, lastDropSize, lastShrinkWrap;
   int lastShowMesh = -1;  // "ShowMesh" at the last parameter change; -1 before one
   float scaleValue = 1.0f;
+  // Set by a loading construction until the post-load step: a "TempDirPath"
+  // the load sets moves nothing.
   bool loading = false;
   bool isSolving = false;
   bool solveRunning = false;
@@ -152,6 +155,10 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   // Creates the system folder, surface/ and maps/ under the cache root, for
   // a caller that chose the root and takes the folder as the system's own.
   void CreateCacheFolders();
+  // "TempDirPath" names the cache root in force (set while loading moves
+  // nothing). A new system's stays unset, which stands for the temporary
+  // folder, until its scene is saved, loaded or its cache rollout opened.
+  void ShowCacheRoot();
   // The post-load fix-up (run by VorelPostLoadCB once the scene is loaded).
   void PostLoadFixup();
   // Host notifications registered by every system.
@@ -167,8 +174,14 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   void OnSourceMoved(INode* sourceNode);
   void OnNodesPreDelete(INodeTab* nodes);
   void BindSource(int slot, INode* target);
-  // Save and load helpers.
-  void RenameForScene();
+  // Save and load helpers. RenameForScene answers false when the save must
+  // fail (the cache could not be copied under the scene's name; an error box
+  // says why and nothing is changed); a copy it made stays marked as under
+  // way until the scene file is in place (FinishSceneCopy) and is undone when
+  // the save fails (UndoSceneCopy).
+  bool RenameForScene();
+  void FinishSceneCopy();
+  void UndoSceneCopy();
   void FindCacheFolder(const std::string& savedRoot, const std::string& savedName);
   // Gives the system a default name ("aux%03d", or "<scene>_aux%03d" with a
   // scene base name) whose folder it creates itself under the cache root,
@@ -181,6 +194,13 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   std::string claimedFolder_;  // the system folder this object made itself
   // Values read from chunk 1967 until chunk 1969 names the cache folder.
   std::string loadedName_;
+  // A save's copy of the cache under the scene's name, from the object's
+  // Save until the host says whether the scene file was written.
+  struct SceneCopy {
+    std::string root, name, folder;   // the new folder: root/Vorel/name
+    std::string oldName, oldClaimed;  // what the system had before
+  };
+  std::optional<SceneCopy> sceneCopy_;
 };
 
 // The post-load callback a Load registers; it deletes itself after its proc.

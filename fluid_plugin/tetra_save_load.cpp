@@ -2,6 +2,7 @@
 // rename of an auto-named system after the scene file, and finding the cache
 // folder again on load.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -58,11 +59,53 @@ bool ReadText(ILoad* l, size_t limit, std::string& out) {
   return true;
 }
 
-void CopyIfPresent(const std::string& from, const std::string& to, bool& failed) {
+// `failure` keeps the first copy that failed: "<file>: <reason>".
+void CopyIfPresent(const std::string& from, const std::string& to, std::string& failure) {
   if (!vorel::host::FileExists(from)) return;
   std::error_code ec;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec || vorel::host::FileSize(to) != vorel::host::FileSize(from)) failed = true;
+  if (!ec && vorel::host::FileSize(to) == vorel::host::FileSize(from)) return;
+  if (failure.empty()) failure = to + ": " + (ec ? ec.message() : std::string("cut short"));
+}
+
+// A save refused for its cache: the script that asked for it fails.
+void SayScenesCacheRefused(const std::string& why, const std::string& oldName) {
+  FluidEngine::SayRefused("The scene save",
+                          why + "; the scene is not saved and the system keeps the name " + oldName);
+}
+
+// Whether `folder` is `root` or lies below it (links resolved).
+bool Within(const std::string& folder, const std::string& root) {
+  if (root.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::path f = std::filesystem::weakly_canonical(vorel::host::NormalizePath(folder), ec);
+  if (ec) return false;
+  const std::filesystem::path r = std::filesystem::weakly_canonical(vorel::host::NormalizePath(root), ec);
+  if (ec) return false;
+  auto fi = f.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri, ++fi) {
+    if (ri->empty()) continue;  // a trailing separator
+    if (fi == f.end() || *fi != *ri) return false;
+  }
+  return true;
+}
+
+// Names the cache folder a loaded scene works on, and says so when it lies
+// neither under this session's default cache root nor beside the scene: a
+// scene copied to another shot's folder still finds its original's cache
+// there, and everything it does goes to that folder.
+void SayCacheFolder(const std::string& root, const std::string& name, const std::string& defaultRoot,
+                    const std::string& sceneFolder) {
+  std::error_code ec;
+  std::string folder = std::filesystem::absolute(vorel::host::NormalizePath(root) + "/Vorel/" + name, ec)
+                           .lexically_normal()
+                           .string();
+  if (ec) folder = root + "/Vorel/" + name;
+  std::string text = "Vorel-> Cache folder in use: " + folder;
+  if (!Within(root, defaultRoot) && !Within(root, sceneFolder))
+    text += " (outside the default cache root " + defaultRoot + " and the scene's folder " + sceneFolder +
+            ": a copied scene works on the cache it was saved with)";
+  ShowTempPrompt(text.c_str(), kLoadNoteMs);
 }
 
 }  // namespace
@@ -87,59 +130,86 @@ bool ValidSystemName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
-void TetraProcObj::RenameForScene() {
+bool TetraProcObj::RenameForScene() {
   std::string folder, base;
   vorel::host::SplitFilename(GetCOREInterface()->GetCurFilePath(), &folder, &base, nullptr);
   const std::string oldName = engine.systemName;
   const std::string newName = SceneRenamedSystem(base, oldName);
-  if (newName == oldName) return;
+  if (newName == oldName) return true;
   FrameCache from = engine.solver->frameCache;
   FrameCache to = from;
   to.systemName = newName;
   // The frames copied must not change under another process's solve or
-  // unpack while the copy runs.
+  // unpack while the copy runs. A scene saved without the copy would name
+  // the folder that scene's unsaved system goes on using: it is not saved.
   FluidEngine::CacheHold hold(engine, "scene save");
   if (!hold.Held()) {
-    ShowTempPrompt(("Vorel-> The cache was not copied to " + newName + " (" + hold.Failure() +
-                    "); the system keeps the name " + oldName + ".").c_str(), 5000);
-    return;
+    SayScenesCacheRefused("the cache was not copied to " + newName + " (" + hold.Failure() + ")", oldName);
+    return false;
   }
   // Whatever already holds the new name (another scene's cache, of this
   // process or another, whatever its stamp; a folder, even a file) is not
   // ours: only a folder this save makes itself is written into.
+  errno = 0;
   const FolderClaim claim = ClaimCacheFolder(engine.cacheRoot, newName, true);
-  if (claim != FolderClaim::kClaimed) {
-    const std::string why = claim == FolderClaim::kTaken ? " holds another scene's cache"
-                                                         : " cannot be created";
-    ShowTempPrompt(("Vorel-> The cache folder " + newName + why + "; the system keeps the name " +
-                    oldName + ".").c_str(), 5000);
-    return;
+  if (claim == FolderClaim::kTaken) {
+    ShowTempPrompt(("Vorel-> The cache folder " + newName + " holds another scene's cache; the system keeps "
+                    "the name " + oldName + ".").c_str(), 5000);
+    return true;
   }
   const std::filesystem::path target = std::filesystem::path(to.SystemFolder()).parent_path();
+  if (claim != FolderClaim::kClaimed) {
+    const int error = errno;
+    SayScenesCacheRefused("the cache folder " + target.string() + " cannot be created" +
+                              (error ? std::string(" (") + std::strerror(error) + ")" : std::string()),
+                          oldName);
+    return false;
+  }
   std::error_code ec;
-  bool failed = false;
-  auto copy = [&](const std::string& src, const std::string& dst) { CopyIfPresent(src, dst, failed); };
+  std::string failure;
+  auto copy = [&](const std::string& src, const std::string& dst) { CopyIfPresent(src, dst, failure); };
   for (int n = 0; n <= std::min(engine.lastSolved, FluidEngine::kMaxFrames - 1); ++n) {
     copy(from.MeshPath(n), to.MeshPath(n));
     copy(from.FramePath(n), to.FramePath(n));
   }
   copy(from.SystemFolder() + "Vorel.log", to.SystemFolder() + "Vorel.log");
-  if (failed) {
+  if (!failure.empty()) {
     // Cut copies would keep a full disk full: the folder this attempt made
-    // goes with them.
+    // goes with them. A renamed system would silently lack frames: the old
+    // folder is whole.
     std::filesystem::remove_all(target, ec);
-    // A renamed system would silently lack frames: the old folder is whole.
-    ShowTempPrompt(("Vorel-> The cache could not be copied to " + newName + "; the system keeps "
-                    "the name " + oldName + ".").c_str(), 5000);
-    return;
+    SayScenesCacheRefused("the cache could not be copied to " + newName + " (" + failure + ")", oldName);
+    return false;
   }
-  FinishCacheCopy(engine.cacheRoot, newName);
+  // The copy stays marked as under way until the scene file that names it
+  // is in place: a save killed before then leaves a copy that no scene
+  // names, which the next save under this name claims again.
+  sceneCopy_ = SceneCopy{engine.cacheRoot, newName, target.string(), oldName, claimedFolder_};
   engine.SetSystemName(newName);
   claimedFolder_ = to.SystemFolder();
+  return true;
+}
+
+void TetraProcObj::FinishSceneCopy() {
+  if (!sceneCopy_) return;
+  FinishCacheCopy(sceneCopy_->root, sceneCopy_->name);
+  sceneCopy_.reset();
+}
+
+void TetraProcObj::UndoSceneCopy() {
+  if (!sceneCopy_) return;
+  const SceneCopy c = *sceneCopy_;
+  sceneCopy_.reset();
+  // The folder is this save's own (claimed new, still marked as its copy):
+  // nothing of any other cache is in it.
+  std::error_code ec;
+  std::filesystem::remove_all(c.folder, ec);
+  engine.SetSystemName(c.oldName);
+  claimedFolder_ = c.oldClaimed;
 }
 
 IOResult TetraProcObj::Save(ISave* isave) {
-  RenameForScene();
+  if (!RenameForScene()) return IO_ERROR;
   FluidEngine& e = engine;
   const int sources = std::clamp(e.sourceCount, 0, FluidEngine::kMaxSources);
   const int lastSolved = std::clamp(e.lastSolved, -1, FluidEngine::kMaxFrames - 1);
@@ -338,6 +408,10 @@ void TetraProcObj::FindCacheFolder(const std::string& savedRoot, const std::stri
     std::string note;
     TraceCacheMove(root, savedName, note);
     if (!note.empty()) ShowTempPrompt(note.c_str(), kMoveNotePromptMs);
+    // The scene names the folder: a copy mark left by a save killed once
+    // this scene was written makes it no dead copy.
+    KeepNamedCopy(root, savedName);
+    SayCacheFolder(root, savedName, e.cacheRoot, sceneFolder);
     e.SetCacheRoot(root);
     e.SetSystemName(savedName);
     e.ResumeFromCache();

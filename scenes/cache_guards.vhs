@@ -1,6 +1,7 @@
 # What a user sees when the cache is not what it should be: a surface
 # turned on after a solve says how to build its meshes; a pack one of whose
-# frames is damaged is refused, naming the frame, and the cache stays.
+# frames is damaged is refused in an error box (a script that loads it
+# fails), naming the frame, and the cache stays.
 range 0 4
 create Vorel
 set VorelParticle Radius 6
@@ -17,7 +18,7 @@ matlib tmp/Vorel/aux001/00002.Vorel Water
 ui file-answer damaged
 ui press "Cache " 1019
 ui file-answer damaged.Vor 1
-ui press "Cache " 1017
+fails ui press "Cache " 1017
 ui read "Cache " 1054
 files tmp/Vorel/aux001 *.Vorel
 

@@ -33,12 +33,12 @@ centroid VorelParticle 0 count<1
 centroid VorelParticle 1 count>0
 
 # The disk fills up again: neither an unpack nor a move to another root
-# leaves the system on less than its whole cache.
+# leaves the system on less than its whole cache, and both fail.
 filelimit 1000
 ui file-answer take.Vor 1
-ui press "Cache " 1017
+fails ui press "Cache " 1017
 mkdir moved
-ui set "Cache " 3077 moved
+fails ui set "Cache " 3077 moved
 filelimit off
 get Vorel_001 TempDirPath
 files tmp/Vorel/aux001 *.Vorel

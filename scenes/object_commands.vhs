@@ -23,7 +23,7 @@ export Vorel_001 0 nothing.obj
 action GO!
 action 0x2B8C643E -25513
 files ${TMPDIR}/Vorel/aux001/maps/tray
-set Vorel_001 TempDirPath /proc/vorel-nowhere
+fails set Vorel_001 TempDirPath /proc/vorel-nowhere
 set Vorel_001 TempDirPath moved
 files moved/Vorel/aux001 *.Vorel
 action GO!

@@ -52,6 +52,11 @@ class EditActions : public FluidSystemTest {
   }
   std::string Frame(TetraProcObj* s, int n) { return s->engine.solver->frameCache.FramePath(n); }
   std::string Mesh(TetraProcObj* s, int n) { return s->engine.solver->frameCache.MeshPath(n); }
+  // How a flush question names the folder it deletes from.
+  static std::string InFolder(TetraProcObj* s) {
+    const std::string f = s->engine.solver->frameCache.SystemFolder();
+    return " Cache folder: " + f.substr(0, f.size() - 1);
+  }
 
   static std::string LastBoxText() {
     auto log = vorel::host::MessageBoxLog();
@@ -95,7 +100,7 @@ TEST_F(EditActions, FlushKeepsFramesUpToKeepUntilAndRestartsThere) {
   Run(kCmdFlushAnimation);
   auto log = vorel::host::MessageBoxLog();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].text, "Calculation results beyond frame #5 will be flushed!");
+  EXPECT_EQ(log[0].text, "Calculation results beyond frame #5 will be flushed!" + InFolder(s));
   EXPECT_EQ(log[0].caption, "Vorel");
   EXPECT_EQ(log[0].type & 0xF, UINT(MB_OKCANCEL));
   for (int i = 0; i <= 5; ++i) {
@@ -127,7 +132,7 @@ TEST_F(EditActions, FlushToAFrameThatNoLongerReadsKeepsTheLastThatDoes) {
 TEST_F(EditActions, FlushWithoutKeepUntilDeletesEveryFrameAndResets) {
   TetraProcObj* s = SolvedSystem();
   Run(kCmdFlushAnimation);
-  EXPECT_EQ(LastBoxText(), "All cached data will be deleted!");
+  EXPECT_EQ(LastBoxText(), "All cached data will be deleted!" + InFolder(s));
   for (int i = 1; i <= 10; ++i) EXPECT_FALSE(Exists(Frame(s, i))) << i;
   for (int i = 0; i <= 10; ++i) EXPECT_FALSE(Exists(Mesh(s, i))) << i;
   EXPECT_LE(s->engine.lastSolved, 0);  // the time change may take frame 0 again
@@ -201,7 +206,7 @@ TEST_F(EditActions, KeepUntilOutsideTheSolvedFramesIsSafe) {
   // Below -1 means what -1 means: everything goes and the engine resets.
   s->pblock2->SetValue(kFluidKeepUntil, 0, -7);
   Run(kCmdFlushAnimation);
-  EXPECT_EQ(LastBoxText(), "All cached data will be deleted!");
+  EXPECT_EQ(LastBoxText(), "All cached data will be deleted!" + InFolder(s));
   EXPECT_LE(s->engine.lastSolved, 0);  // the time change may take frame 0 again
   for (int i = 1; i <= 10; ++i) EXPECT_FALSE(Exists(Frame(s, i))) << i;
 }
@@ -226,7 +231,7 @@ TEST_F(EditActions, SurfaceFlushOverTheWholeRangeForgetsMeshesOnlyOnOk) {
   e.lastMeshed = 10;
   vorel::host::QueueMessageBoxAnswer(IDCANCEL);
   Run(kCmdFlushSurface);
-  EXPECT_EQ(LastBoxText(), "All cached surface data will be deleted!");
+  EXPECT_EQ(LastBoxText(), "All cached surface data will be deleted!" + InFolder(s));
   EXPECT_EQ(e.lastMeshed, 10);  // Cancel changes nothing
   for (int i = 0; i <= 10; ++i) EXPECT_TRUE(e.frameMeshed[size_t(i)] && Exists(Mesh(s, i))) << i;
   Run(kCmdFlushSurface);
@@ -244,7 +249,7 @@ TEST_F(EditActions, SurfaceFlushOverALimitedRangeKeepsLastMeshed) {
   s->pblock2->SetValue(kFluidStartFrameMesher, 0, 3);
   s->pblock2->SetValue(kFluidStopFrameMesher, 0, 6);
   Run(kCmdFlushSurface);
-  EXPECT_EQ(LastBoxText(), "Surface data from frame 3 to frame 6 will be deleted!");
+  EXPECT_EQ(LastBoxText(), "Surface data from frame 3 to frame 6 will be deleted!" + InFolder(s));
   EXPECT_EQ(e.lastMeshed, 10);
   for (int i = 0; i <= 10; ++i) {
     const bool kept = i < 3 || i > 6;

@@ -507,6 +507,11 @@ TEST_F(FluidRollouts, PathFieldMovesTheCacheOnlyToAnotherUsableRoot) {
   const std::string oldRoot = s->engine.cacheRoot;
   const std::string oldFolder = s->engine.solver->frameCache.SystemFolder();
   HWND path = Ctl(kDlgCacheParams, kPath);
+  // Each refusal is an error box: a script that asked for the move fails.
+  auto refused = [](const std::string& start) {
+    const auto log = vorel::host::MessageBoxLog();
+    return !log.empty() && (log.back().type & 0xF0u) == unsigned(MB_ICONERROR) && log.back().text.rfind(start, 0) == 0;
+  };
   // The current root again (with a trailing separator): nothing moves.
   ASSERT_TRUE(vorel_ui::TypeText(path, oldRoot + "/", true));
   EXPECT_EQ(s->engine.cacheRoot, oldRoot);
@@ -520,8 +525,10 @@ TEST_F(FluidRollouts, PathFieldMovesTheCacheOnlyToAnotherUsableRoot) {
   EXPECT_EQ(s->engine.cacheRoot, oldRoot);
   EXPECT_EQ(Text(kDlgCacheParams, kPath), oldRoot);
   EXPECT_TRUE(vorel::host::FileExists(oldFolder + "00002.Vorel"));
+  EXPECT_TRUE(refused("Vorel-> cannot create " + file + "/cache"));
   // A blank field names no folder: the field shows the root in force.
   ASSERT_TRUE(vorel_ui::TypeText(path, "", true));
+  EXPECT_TRUE(refused("Vorel-> no cache folder given"));
   EXPECT_EQ(s->engine.cacheRoot, oldRoot);
   EXPECT_EQ(std::string(s->pblock2->GetStr(kFluidTempDirPath, 0)), oldRoot);
   EXPECT_EQ(Text(kDlgCacheParams, kPath), oldRoot);
@@ -536,8 +543,7 @@ TEST_F(FluidRollouts, PathFieldMovesTheCacheOnlyToAnotherUsableRoot) {
   EXPECT_EQ(std::string(s->pblock2->GetStr(kFluidTempDirPath, 0)), oldRoot);
   for (int n = 0; n < 3; ++n) EXPECT_TRUE(vorel::host::FileExists(oldFolder + "0000" + std::to_string(n) + ".Vorel"));
   EXPECT_FALSE(vorel::host::FileExists(blocked.FramePath(0)));
-  EXPECT_EQ(vorel::host::CurrentPrompt().rfind("Vorel-> The cache could not be copied (" + blocked.FramePath(1), 0), 0u)
-      << vorel::host::CurrentPrompt();
+  EXPECT_TRUE(refused("Vorel-> The cache could not be copied (" + blocked.FramePath(1)));
   std::filesystem::remove_all(blocked.FramePath(1));
   // Another folder: frames and meshes move there.
   ASSERT_TRUE(vorel_ui::TypeText(path, moved, true));

@@ -121,6 +121,15 @@ TEST_F(SceneSaveLoad, MovedSceneFindsTheCacheBesideItAndALostCacheStartsOver) {
   EXPECT_EQ(loaded->engine.cacheRoot, moved);
   EXPECT_EQ(loaded->engine.systemName, name);
   EXPECT_EQ(loaded->engine.lastSolved, 10);
+  // The load names the folder, the path the root it was found in; a path
+  // set now moves the cache.
+  EXPECT_TRUE(Prompted("Vorel-> Cache folder in use: " + moved + "/Vorel/" + name));
+  EXPECT_STREQ(loaded->pblock2->GetStr(kFluidTempDirPath, 0), moved.c_str());
+  const std::string again = scratch() + "/again";
+  loaded->pblock2->SetValue(kFluidTempDirPath, 0, again.c_str());
+  EXPECT_EQ(loaded->engine.cacheRoot, again);
+  EXPECT_TRUE(vorel::host::FileExists(loaded->engine.solver->frameCache.FramePath(10)));
+  EXPECT_TRUE(Prompted("Cache successfully set. Save your scene."));
 
   ip()->ResetScene();
   cmd = "rm -rf '" + moved + "/Vorel'";
@@ -276,6 +285,108 @@ TEST_F(SceneSaveLoad, SameNamedScenesOfTwoProcessesKeepTheirOwnCaches) {
     EXPECT_EQ(FrameFiles(loaded->engine.solver->frameCache.SystemFolder()), frames) << file;
   }
   EXPECT_TRUE(vorel::host::MessageBoxLog().empty());
+}
+
+// A save that fails changes nothing: a file whose folder cannot be written
+// asks no system to save, and a save failed by a system whose copy is
+// refused (another process holds its folder) takes back the copy another
+// system made for it, name and folder; the refusal is an error box.
+namespace {
+// A default name that a save renames ("aux0..."), whatever number the
+// systems made before in this process left: the folder goes with it.
+void NameAux(TetraProcObj* s, const std::string& name) {
+  const std::string vorel = s->engine.cacheRoot + "/Vorel/";
+  ASSERT_EQ(std::rename((vorel + s->engine.systemName).c_str(), (vorel + name).c_str()), 0);
+  s->engine.SetSystemName(name);
+}
+}  // namespace
+
+TEST_F(SceneSaveLoad, ASaveThatFailsCopiesNothingAndRenamesNothing) {
+  TetraProcObj* a = MakeSystem("Vorel_001");
+  NameAux(a, "aux001");
+  RunGo(a);
+  TetraProcObj* b = MakeSystem("Vorel_002");
+  NameAux(b, "aux002");
+  const std::string nameA = a->engine.systemName, nameB = b->engine.systemName;
+  const std::string vorel = scratch() + "/Vorel/", scene = scratch() + "/shot.scene";
+  auto unchanged = [&] {
+    return a->engine.systemName == nameA && b->engine.systemName == nameB &&
+           !vorel::host::PathExists(vorel + "shot_" + nameA) && !vorel::host::PathExists(vorel + "shot_" + nameB) &&
+           !vorel::host::PathExists(scene);
+  };
+  EXPECT_FALSE(ip()->SaveToFile(scratch() + "/nosuchdir/shot.scene"));
+  EXPECT_EQ(ip()->LastFileError(),
+            "cannot write " + scratch() + "/nosuchdir/shot.scene: No such file or directory; the old file is kept");
+  EXPECT_TRUE(unchanged());
+  const std::string heldFolder = vorel + nameB;
+  const pid_t holder = solver_test::HoldCacheLockInChild(heldFolder);
+  ASSERT_GT(holder, 0);
+  const bool saved = ip()->SaveToFile(scene);
+  solver_test::EndLockHolder(holder);
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(unchanged());
+  const auto log = vorel::host::MessageBoxLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].type & 0xF0u, unsigned(MB_ICONERROR));
+  EXPECT_EQ(log[0].text, "Vorel-> The scene save refused: the cache was not copied to shot_" + nameB +
+                             " (the cache folder " + heldFolder + " is in use by another solve (process " +
+                             std::to_string(holder) + ")); the scene is not saved and the system keeps the name " +
+                             nameB + ".");
+  const auto frames = FrameFiles(vorel + nameA);
+  ASSERT_TRUE(ip()->SaveToFile(scene)) << ip()->LastFileError();
+  EXPECT_EQ(a->engine.systemName, "shot_" + nameA);
+  EXPECT_EQ(b->engine.systemName, "shot_" + nameB);
+  EXPECT_EQ(FrameFiles(vorel + "shot_" + nameA), frames);
+  EXPECT_FALSE(vorel::host::PathExists(vorel + "shot_" + nameA + "/Vorel.copying"));
+}
+
+// A save-as killed after its cache copy, before the scene file was in
+// place: no scene names the copy, and the next save under that name takes
+// it again. A loaded scene whose folder still carries a dead save's copy
+// mark (killed just after writing it) keeps its folder.
+TEST_F(SceneSaveLoad, ASaveAsKilledAfterItsCopyLeavesTheNameToTheNextSave) {
+  static bool killOnFailure = false;
+  auto kill = [](void*, NotifyInfo*) {
+    if (killOnFailure) raise(SIGKILL);
+  };
+  // Before the system's own: the kill comes before the system undoes its copy.
+  RegisterNotification(kill, nullptr, NOTIFY_FILE_SAVE_FAILED);
+  TetraProcObj* s = MakeSystem("Vorel_001");
+  NameAux(s, "aux001");
+  RunGo(s);
+  const std::string oldName = s->engine.systemName, vorel = scratch() + "/Vorel/";
+  const std::string scene = scratch() + "/t.scene", newName = "t_" + oldName;
+  const auto frames = FrameFiles(vorel + oldName);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    killOnFailure = true;
+    // The scene file cannot take the place a folder holds: the save fails
+    // once the copy is made.
+    RegisterNotification([](void*, NotifyInfo* info) { vorel::host::MakeDirectories(static_cast<char*>(info->callParam)); },
+                         nullptr, NOTIFY_FILE_PRE_SAVE);
+    ip()->SaveToFile(scene);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  UnRegisterNotification(kill, nullptr);
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_EQ(FrameFiles(vorel + newName), frames);
+  ASSERT_EQ(rmdir(scene.c_str()), 0);
+  ASSERT_TRUE(ip()->SaveToFile(scene)) << ip()->LastFileError();
+  EXPECT_EQ(s->engine.systemName, newName);
+  EXPECT_EQ(FrameFiles(vorel + newName), frames);
+  EXPECT_TRUE(vorel::host::MessageBoxLog().empty());
+
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::ofstream(vorel + newName + "/Vorel.copying") << dead << "\n";
+  ip()->ResetScene();
+  ASSERT_TRUE(ip()->LoadFromFile(scene));
+  EXPECT_FALSE(vorel::host::PathExists(vorel + newName + "/Vorel.copying"));
+  EXPECT_EQ(ClaimCacheFolder(scratch(), newName, true), FolderClaim::kTaken);
+  EXPECT_EQ(FrameFiles(vorel + newName), frames);
 }
 
 // A cache move to another root killed at any of its steps, or finished

@@ -29,6 +29,9 @@ constexpr int NOTIFY_FILE_PRE_OPEN = 9;
 constexpr int NOTIFY_FILE_POST_OPEN = 10;
 constexpr int NOTIFY_FILE_PRE_SAVE = 11;
 constexpr int NOTIFY_FILE_POST_SAVE = 12;
+// This host's own: a save that NOTIFY_FILE_PRE_SAVE announced wrote no file
+// (callParam = the path), so that objects undo what they did for it.
+constexpr int NOTIFY_FILE_SAVE_FAILED = 1000;
 constexpr int NOTIFY_PRE_RENDER = 20;
 constexpr int NOTIFY_POST_RENDER = 21;
 constexpr int NOTIFY_PRE_RENDERFRAME = 22;
@@ -134,6 +137,9 @@ class Interface {
   const std::string& GetCurFilePath() const { return file_path_; }
   std::string GetCurFileName() const;
   // Saves the scene; false (and the reason in LastFileError) on failure.
+  // A file whose folder cannot be written is refused before any object is
+  // asked to save; a save that fails after that broadcasts
+  // NOTIFY_FILE_SAVE_FAILED instead of NOTIFY_FILE_POST_SAVE.
   bool SaveToFile(const std::string& path);
   // Loads a scene; a file that cannot be read whole leaves the current
   // scene untouched and answers false with the reason.

@@ -5,8 +5,10 @@
 // the nodes in tree order. Loading builds everything aside and replaces the
 // current scene only when the whole file has been read.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -614,13 +616,38 @@ bool SceneIO::Save(Interface& ip, const std::string& path, std::string& err) {
   return WriteChunkFile(path, kMagic, kVersion, s, err);
 }
 
+namespace {
+// Whether a file can be written (aside, then renamed) at `path`: its folder
+// exists and may be written, and the path is no folder. False with `err`
+// saying why.
+bool FolderTakesFile(const std::string& path, std::string& err) {
+  const std::string p = vorel::host::NormalizePath(path);
+  const size_t slash = p.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  struct stat st;
+  int error = 0;
+  if (::stat(folder.c_str(), &st) != 0) error = errno;
+  else if (!S_ISDIR(st.st_mode)) error = ENOTDIR;
+  else if (::access(folder.c_str(), W_OK | X_OK) != 0) error = errno;
+  else if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+  if (error == 0) return true;
+  err = "cannot write " + path + ": " + std::strerror(error) + "; the old file is kept";
+  return false;
+}
+}  // namespace
+
 bool Interface::SaveToFile(const std::string& path) {
   file_error_.clear();
+  // Objects act on a save (a fluid system copies its cache under the
+  // scene's name): nothing is asked of them for a file that cannot be
+  // written.
+  if (!FolderTakesFile(path, file_error_)) return false;
   BroadcastNotification(NOTIFY_FILE_PRE_SAVE, const_cast<char*>(path.c_str()));
   std::string old = file_path_;
   file_path_ = path;  // objects that rename themselves after the file see it
   if (!SceneIO::Save(*this, path, file_error_)) {
     file_path_ = old;
+    BroadcastNotification(NOTIFY_FILE_SAVE_FAILED, const_cast<char*>(path.c_str()));
     return false;
   }
   BroadcastNotification(NOTIFY_FILE_POST_SAVE, const_cast<char*>(path.c_str()));

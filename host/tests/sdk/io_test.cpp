@@ -379,6 +379,34 @@ TEST_F(SceneFiles, SaveNeverWritesThroughAPlantedLink) {
   std::remove((path + ".tmp").c_str());
 }
 
+// Objects act on a save (a fluid system copies its cache under the file's
+// name): a file that cannot be written is refused before any of them hears
+// of it, and a save that fails after they saved tells them so.
+TEST_F(SceneFiles, ASaveThatCannotBeWrittenAsksNothingAndAFailedOneIsSaid) {
+  Build();
+  static std::vector<int> heard;
+  heard.clear();
+  auto record = [](void*, NotifyInfo* info) { heard.push_back(info->intcode); };
+  for (int code : {NOTIFY_FILE_PRE_SAVE, NOTIFY_FILE_POST_SAVE, NOTIFY_FILE_SAVE_FAILED})
+    RegisterNotification(record, nullptr, code);
+  const std::string missing = TempPath("nosuchdir/shot.vsc"), folder = TempPath("folder.vsc");
+  EXPECT_FALSE(ip->SaveToFile(missing));
+  EXPECT_EQ(ip->LastFileError(), "cannot write " + missing + ": No such file or directory; the old file is kept");
+  mkdir(folder.c_str(), 0777);
+  EXPECT_FALSE(ip->SaveToFile(folder));
+  EXPECT_EQ(ip->LastFileError(), "cannot write " + folder + ": Is a directory; the old file is kept");
+  rmdir(folder.c_str());
+  EXPECT_TRUE(heard.empty());
+  const std::string path = TempPath("heard.vsc");
+  ASSERT_TRUE(ip->SaveToFile(path)) << ip->LastFileError();
+  ip->GetINodeByName("Vorelclip")->SetObjOffsetTM(TransMatrix(Point3(INFINITY, 0.0f, 0.0f)));
+  EXPECT_FALSE(ip->SaveToFile(path));
+  UnRegisterNotification(record, nullptr);
+  EXPECT_EQ(heard, std::vector<int>({NOTIFY_FILE_PRE_SAVE, NOTIFY_FILE_POST_SAVE, NOTIFY_FILE_PRE_SAVE,
+                                     NOTIFY_FILE_SAVE_FAILED}));
+  std::remove(path.c_str());
+}
+
 TEST_F(SceneFiles, InjectedReadFailuresFailTheLoadCleanly) {
   Build();
   std::string path = TempPath("inject.vsc");
