@@ -334,8 +334,10 @@ class FluidEngine {
   // frame the solve goes on from.
   void ResumeFromCache();
   int CountMeshedFrames() const;
-  // The whole cache in one file; false when it cannot be written.
-  bool PackCache(const std::string& path);
+  // The whole cache in one file; false when it cannot be written, or (nothing
+  // written, `failure` naming the holder) while another process holds the
+  // cache folder (CacheHold).
+  bool PackCache(const std::string& path, std::string* failure = nullptr);
   // Replaces the cache folder with a packed file's frames and meshes. A file
   // that is not whole and consistent, or that cannot be unpacked whole
   // (a full disk: kCannotWrite), or one of whose frames or surfaces the

@@ -330,7 +330,7 @@ TEST_F(SceneSaveLoad, SceneFindsAWholeCacheAfterAMoveKilledAtAnyStep) {
     bool said = false;
     for (const auto& p : vorel::host::PromptLog())
       said = said || p.text.find(moved ? "was moved" : "did not finish") != std::string::npos;
-    EXPECT_EQ(said, k > 2 + files) << k;
+    EXPECT_EQ(said, k > 1 + files) << k;
     EXPECT_TRUE(vorel::host::MessageBoxLog().empty()) << k;
   }
 }
