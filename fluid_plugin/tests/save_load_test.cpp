@@ -509,6 +509,39 @@ TEST_F(CacheCommands, EveryCacheOperationIsRefusedWhileAnotherProcessHoldsTheFol
   for (int i = 0; i <= 4; ++i) EXPECT_EQ(Bytes(fc.FramePath(i)), before.at(fc.FramePath(i))) << i;
 }
 
+// A temporary folder that is not there (TMPDIR named wrong) is never made,
+// nor any of its parents: the system made below it solves nothing, and the
+// refusal names the folder.
+TEST_F(CacheCommands, AMissingTemporaryFolderIsRefusedNamingItAndNeverMade) {
+  const std::string missing = scratch() + "/nope/tmp";
+  struct TmpDir {
+    std::string saved;
+    bool had;
+    explicit TmpDir(const std::string& to) : had(std::getenv("TMPDIR") != nullptr) {
+      if (had) saved = std::getenv("TMPDIR");
+      ::setenv("TMPDIR", to.c_str(), 1);
+    }
+    ~TmpDir() {
+      if (had) ::setenv("TMPDIR", saved.c_str(), 1);
+      else ::unsetenv("TMPDIR");
+    }
+  } tmpdir(missing);
+  std::ofstream(scratch() + "/install/plugcfg/Vorel.ini", std::ios::trunc) << "[Gravity]=40\n";
+  TetraProcObj* s = new TetraProcObj(false);
+  s->engine.owner = s;
+  s->node = s->engine.systemNode = ip()->CreateObjectNode(s, nullptr);
+  EXPECT_EQ(s->engine.cacheRoot, missing);
+  ip()->SetAnimRange(Interval(0, 3 * 160));
+  vorel::host::ClearMessageBoxLog();
+  RunGo(s);
+  EXPECT_EQ(s->engine.lastSolved, -1);
+  ASSERT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+  EXPECT_NE(vorel::host::MessageBoxLog()[0].text.find("GO! refused: " + missing + ": the folder does not exist"),
+            std::string::npos)
+      << vorel::host::MessageBoxLog()[0].text;
+  EXPECT_FALSE(vorel::host::PathExists(scratch() + "/nope"));
+}
+
 // What a killed write leaves beside a frame, a surface or a marker goes
 // with the next operation on the folder; a running process's stays.
 TEST_F(CacheCommands, SideFilesOfKilledWritesAreGoneAfterTheNextSolve) {
