@@ -335,8 +335,10 @@ class FluidEngine {
   void ResumeFromCache();
   int CountMeshedFrames() const;
   // The whole cache in one file; false when it cannot be written, or (nothing
-  // written, `failure` naming the holder) while another process holds the
-  // cache folder (CacheHold).
+  // written, `failure` saying why) while another process holds the cache
+  // folder (CacheHold, `failure` naming the holder) or when its frame 0 (else
+  // 1) carries another stamp than this engine's (solved again by another
+  // process since this scene read it).
   bool PackCache(const std::string& path, std::string* failure = nullptr);
   // Replaces the cache folder with a packed file's frames and meshes. A file
   // that is not whole and consistent, or that cannot be unpacked whole

@@ -198,6 +198,17 @@ bool FluidEngine::PackCache(const std::string& path, std::string* failure) {
     if (failure) *failure = hold.Failure();
     return false;
   }
+  // Held now, but another process may have solved the folder again since
+  // this scene read it: its frames are no longer this scene's.
+  ParticleFrameHeader h;
+  if (lastSolved >= 0 && (solver->frameCache.ReadHeader(0, h) || solver->frameCache.ReadHeader(1, h)) &&
+      h.stamp != solver->stamp) {
+    if (failure)
+      *failure = "the cache folder " + solver->frameCache.SystemFolder() +
+                 " holds frames of another solve (stamp " + std::to_string(h.stamp) + ", this scene's " +
+                 std::to_string(solver->stamp) + "); load the cache or the scene again to pack what it holds";
+    return false;
+  }
   if (failure) failure->clear();
   return solver->frameCache.Pack(path, lastSolved, lastMeshed);
 }

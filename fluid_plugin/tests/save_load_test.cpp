@@ -509,6 +509,31 @@ TEST_F(CacheCommands, EveryCacheOperationIsRefusedWhileAnotherProcessHoldsTheFol
   for (int i = 0; i <= 4; ++i) EXPECT_EQ(Bytes(fc.FramePath(i)), before.at(fc.FramePath(i))) << i;
 }
 
+// A cache solved again by another process after this scene read it holds
+// that solve's frames, not this scene's: a pack is refused and says so.
+TEST_F(CacheCommands, APackOfACacheAnotherProcessSolvedAgainIsRefused) {
+  TetraProcObj* s = MakeSystem();
+  ip()->SetAnimRange(Interval(0, 4 * 160));
+  RunGo(s);
+  ASSERT_EQ(s->engine.lastSolved, 4);
+  const std::string frame0 = s->engine.solver->frameCache.FramePath(0);
+  std::vector<char> bytes = Bytes(frame0);
+  ASSERT_GE(bytes.size(), 16u);
+  const int32_t theirs = s->engine.solver->stamp + 1;
+  std::memcpy(&bytes[4], &theirs, 4);
+  std::ofstream(frame0, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+  vorel::host::ClearMessageBoxLog();
+  EXPECT_FALSE(SaveCacheFile(*s, scratch() + "/p.Vor", "p.Vor"));
+  EXPECT_FALSE(vorel::host::PathExists(scratch() + "/p.Vor"));
+  ASSERT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+  EXPECT_NE(vorel::host::MessageBoxLog()[0].text.find("Saving p.Vor refused: the cache folder " +
+                                                      s->engine.solver->frameCache.SystemFolder() +
+                                                      " holds frames of another solve (stamp " +
+                                                      std::to_string(theirs) + ", this scene's "),
+            std::string::npos)
+      << vorel::host::MessageBoxLog()[0].text;
+}
+
 // A temporary folder that is not there (TMPDIR named wrong) is never made,
 // nor any of its parents: the system made below it solves nothing, and the
 // refusal names the folder.
