@@ -64,6 +64,25 @@ std::string Absolute(const std::string& folder) {
   return s;
 }
 
+}  // namespace
+
+bool MakeFolderLevel(const std::string& path, std::string& why) {
+  const std::string p = WithoutSlash(path);
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  const int err = errno;
+  struct stat st;
+  if (err == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (err == ENOENT) {
+    const size_t slash = p.rfind('/');
+    const std::string parent = slash == std::string::npos || slash == 0 ? p : p.substr(0, slash);
+    why = parent + ": the folder does not exist";
+  } else {
+    why = p + ": " + (err == EEXIST ? "it is no folder" : std::strerror(err));
+  }
+  return false;
+}
+
+namespace {
 std::string SystemFolderOf(const std::string& root, const std::string& name) {
   return WithoutSlash(root) + "/Vorel/" + name + "/";
 }
@@ -249,9 +268,16 @@ CacheMoveResult MoveCacheFiles(const std::string& oldFolder, const FrameCache& t
   CacheMoveResult r;
   std::string root = vorel::host::NormalizePath(target.cacheRoot);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  vorel::host::MakeDirectories(root + "/Vorel");
-  vorel::host::MakeDirectories(target.SurfaceFolder());
-  vorel::host::MakeDirectories(target.SystemFolder() + "maps");
+  // The new root itself may be made, never its parents (a typo makes no
+  // folders anywhere); a folder that cannot be made says why.
+  std::string why;
+  for (const std::string& f : {root, root + "/Vorel", WithoutSlash(target.SystemFolder()),
+                               WithoutSlash(target.SurfaceFolder()), target.SystemFolder() + "maps"}) {
+    if (MakeFolderLevel(f, why)) continue;
+    r.failed = 1;
+    r.failure = why;
+    return r;
+  }
 
   // Copying a folder onto itself and then deleting the "source" would
   // destroy the whole cache.
@@ -285,9 +311,6 @@ CacheMoveResult MoveCacheFiles(const std::string& oldFolder, const FrameCache& t
   // cache, and the old folder only points to it.
   std::error_code ec;
   Step();
-  fs::remove(to + kMovedMarker, ec);  // the target no longer points elsewhere
-  Step();
-  std::string why;
   if (!WriteMarker(to + kMovingMarker, MarkerText(Absolute(old), old), why)) {
     r.failed = 1;
     r.failure = why;
@@ -319,6 +342,11 @@ CacheMoveResult MoveCacheFiles(const std::string& oldFolder, const FrameCache& t
     fs::remove(to + kMovingMarker, ec);
     return r;
   }
+  // A target the cache was once moved away from keeps pointing to where it
+  // went until the copy back is whole: a scene naming it still finds the
+  // cache, should this move be killed and its copies go again.
+  Step();
+  fs::remove(to + kMovedMarker, ec);
   Step();
   fs::remove(to + kMovingMarker, ec);
   for (const std::string* source : sources) {
@@ -412,7 +440,8 @@ bool RemoveDeadCopy(const std::string& folder) {
 
 FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name, bool forCopy) {
   const std::string base = WithoutSlash(root) + "/Vorel";
-  vorel::host::MakeDirectories(base);
+  std::string why;
+  if (!MakeFolderLevel(base, why)) return FolderClaim::kCannotCreate;  // the root is not made
   const std::string folder = base + "/" + name;
   // One mkdir: of two processes claiming one name, exactly one succeeds,
   // and a name already taken by anything (a link included) fails.
@@ -420,14 +449,13 @@ FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name, b
     if (errno != EEXIST) return FolderClaim::kCannotCreate;
     if (!RemoveDeadCopy(folder) || ::mkdir(folder.c_str(), 0777) != 0) return FolderClaim::kTaken;
   }
-  std::string why;
   if (forCopy && !WriteMarker(folder + "/" + kCopyingMarker, std::to_string(getpid()), why)) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     return FolderClaim::kCannotCreate;
   }
-  vorel::host::MakeDirectories(folder + "/surface");
-  vorel::host::MakeDirectories(folder + "/maps");
+  MakeFolderLevel(folder + "/surface", why);
+  MakeFolderLevel(folder + "/maps", why);
   return FolderClaim::kClaimed;
 }
 
@@ -447,10 +475,26 @@ namespace {
 // Opens and try-locks one lock file; -1 with `failure` set when it cannot be
 // opened or another holds it (then naming the folder and what the lock
 // file says of the holder).
+// Whether an open lock file may be written: a plain file of one link. A hard
+// link planted at the lock's name would have the holder's text written into
+// (and the file it shares emptied by) every lock taken.
+bool PlainSingleFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 int TryLock(const std::string& path, const std::string& folder, std::string& failure) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Opened without truncating: nothing is written before the file is known
+  // to be the lock's own.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
-    failure = path + ": " + std::strerror(errno);
+    failure = path + ": " + (errno == ELOOP ? "a link stands at the lock file's name" : std::strerror(errno));
+    return -1;
+  }
+  if (!PlainSingleFile(fd)) {
+    ::close(fd);
+    failure = path + ": not a plain file of one link (a link or another kind of file stands at the lock "
+                     "file's name); it is left as it is";
     return -1;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
@@ -479,6 +523,8 @@ int TryLock(const std::string& path, const std::string& folder, std::string& fai
 
 // Says who holds the lock now; what a killed holder wrote goes.
 void StampHolder(int fd, const std::string& text) {
+  // A link made to the file while it is held is not written through either.
+  if (!PlainSingleFile(fd)) return;
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
     // The text only names the holder in a refusal; the lock holds without it.
   }
@@ -510,6 +556,79 @@ int RemoveDeadWriteLeftovers(const std::string& folder) {
   return removed;
 }
 
+namespace {
+// Whether `d` is a partial target of a move: a folder whose "Vorel.moving"
+// names a source folder that still holds this cache (of the stamp the marker
+// names). The source is then whole (a move deletes nothing of its source
+// before the target's marker goes), and the copies in `d` are no cache. A
+// marker that cannot be read, or whose source no longer holds the cache
+// (the copies may be all that is left of it), leaves `d` as it is.
+bool PartialMoveTarget(const std::string& d) {
+  Marker m;
+  if (ReadMarker(d + "/" + kMovingMarker, m) != MarkerRead::kRead) return false;
+  const std::string source = WithoutSlash(m.folder);
+  if (SameFolder(source, d)) return false;
+  return HoldsThisCache(m, d, source);
+}
+
+// Removes what a move copied into `d` (frames, surfaces, side files of dead
+// writers), then its marker, last, so that a cleanup cut short is finished
+// by the next one. Unless `keepFolder`, the folders go too when nothing else
+// is left in them (a marker of an earlier move away from `d` keeps it).
+void RemoveMoveCopies(const std::string& d, bool keepFolder) {
+  std::error_code ec;
+  std::vector<fs::path> copies;
+  auto collect = [&](const std::string& dir, bool (*named)(const std::string&)) {
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (named(it->path().filename().string()) && !fs::is_directory(it->symlink_status(ec)))
+        copies.push_back(it->path());
+    ec.clear();
+  };
+  collect(d, FrameFileName);
+  collect(d + "/surface", MeshFileName);
+  for (const fs::path& p : copies) fs::remove(p, ec);
+  RemoveDeadWriteLeftovers(d);
+  fs::remove(d + "/" + kMovingMarker, ec);
+  if (keepFolder) return;
+  fs::remove(d + "/surface", ec);  // each only when empty
+  fs::remove(d + "/maps", ec);
+  std::vector<std::string> left;
+  for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec))
+    left.push_back(it->path().filename().string());
+  if (ec || (!left.empty() && !(left.size() == 1 && left[0] == "Vorel.lock"))) return;
+  // Only the lock file this cleanup holds is left; the lock beside the
+  // folder stays, so no other process takes the folder meanwhile.
+  fs::remove(d + "/Vorel.lock", ec);
+  fs::remove(d, ec);
+}
+}  // namespace
+
+int CacheFolderLock::RemoveDeadMoveTargets(const std::string& held) {
+  const size_t slash = held.rfind('/');
+  if (slash == std::string::npos || slash == 0) return 0;
+  std::error_code ec;
+  std::vector<std::string> marked;
+  for (fs::directory_iterator it(held.substr(0, slash), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string d = it->path().string();
+    if (fs::is_directory(it->symlink_status(ec)) && vorel::host::PathExists(d + "/" + kMovingMarker))
+      marked.push_back(d);
+  }
+  int removed = 0;
+  for (const std::string& d : marked) {
+    // A running move holds its target's lock from before its marker is
+    // written until after it is gone: a folder whose lock can be taken has
+    // no live mover.
+    const bool own = d == held;
+    CacheFolderLock other;
+    std::string why;
+    if (!own && !other.TakeLock(d, why, "cleanup")) continue;
+    if (!PartialMoveTarget(d)) continue;
+    RemoveMoveCopies(d, own);
+    ++removed;
+  }
+  return removed;
+}
+
 bool CacheFolderLock::Holds(const std::string& folder) const {
   return fd_ >= 0 && WithoutSlash(folder) == folder_;
 }
@@ -518,10 +637,21 @@ bool CacheFolderLock::Acquire(const std::string& folder, std::string& failure, c
   const std::string f = WithoutSlash(folder);
   if (Holds(f)) return true;
   Release();
-  vorel::host::MakeDirectories(f);
+  if (!TakeLock(f, failure, operation)) return false;
+  RemoveDeadWriteLeftovers(f);
+  RemoveDeadMoveTargets(f);
+  return true;
+}
+
+bool CacheFolderLock::TakeLock(const std::string& f, std::string& failure, const char* operation) {
+  // Only the folder beside which the lock lies (<root>/Vorel) and the folder
+  // itself are made, one level each: a root that is not there (a temporary
+  // folder named wrong) is refused, never made with its parents.
+  const size_t slash = f.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolderLevel(f.substr(0, slash), failure)) return false;
   const int fd = TryLock(f + ".lock", f, failure);
   if (fd < 0) return false;
-  const int legacy = TryLock(f + "/Vorel.lock", f, failure);
+  const int legacy = MakeFolderLevel(f, failure) ? TryLock(f + "/Vorel.lock", f, failure) : -1;
   if (legacy < 0) {
     ::close(fd);
     return false;
@@ -532,7 +662,6 @@ bool CacheFolderLock::Acquire(const std::string& folder, std::string& failure, c
   fd_ = fd;
   legacyFd_ = legacy;
   folder_ = f;
-  RemoveDeadWriteLeftovers(f);
   return true;
 }
 
@@ -542,7 +671,7 @@ void CacheFolderLock::Release() {
   // next holder overwrites it.
   for (int* fd : {&legacyFd_, &fd_}) {
     if (*fd < 0) continue;
-    if (::ftruncate(*fd, 0) != 0) {
+    if (PlainSingleFile(*fd) && ::ftruncate(*fd, 0) != 0) {
     }
     ::close(*fd);
     *fd = -1;

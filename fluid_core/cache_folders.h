@@ -10,7 +10,9 @@
 // old folder's "Vorel.moved" names the root the cache went to (written once
 // every copy is whole, before any old file is deleted, and kept, so that a
 // scene saved before the move follows it); the new folder's "Vorel.moving"
-// names the folder it is copied from until the copy is whole.
+// names the folder it is copied from until the copy is whole (a
+// "Vorel.moved" the new folder held from an earlier move away from it is
+// kept until then).
 constexpr const char* kMovedMarker = "Vorel.moved";
 constexpr const char* kMovingMarker = "Vorel.moving";
 // A marker holds a path and the moved cache's stamp: anything longer, or
@@ -25,8 +27,9 @@ struct CacheMoveResult {
   std::string failure;      // the first of them and why: "<file>: <reason>"
 };
 
-// Creates the folders of `target` with their parents (root, root/Vorel, the system folder,
-// surface/ and maps/), then moves meshes 0..lastMeshed and frames
+// Creates the folders of `target` that are missing, one level each (root,
+// root/Vorel, the system folder, surface/ and maps/; the root's parent must
+// exist, else failed 1 with "<folder>: <reason>"), then moves meshes 0..lastMeshed and frames
 // 0..lastSolved from `oldFolder` (a system folder, with or without a trailing
 // separator) into them: every file is copied and its copy checked byte for
 // byte, and only when all copies are whole are the old files deleted. When
@@ -95,10 +98,18 @@ class CacheFolderLock {
   // a lock on another folder is given up first); `operation` ("solve",
   // "unpack", ...) names what this process does, for others' refusals.
   // Taking it removes what killed writers left in the folder
-  // (RemoveDeadWriteLeftovers). False with `failure` = "the cache folder
-  // <folder> is in use by another <their operation> (process <pid>)", or
-  // "<lock file>: <reason>" when a lock file cannot be opened (a link planted
-  // at its name is never followed).
+  // (RemoveDeadWriteLeftovers) and the partial targets of killed moves
+  // beside it (<root>/Vorel/*: a folder whose "Vorel.moving" names a source
+  // still holding the cache, and whose lock no running move holds, loses the
+  // copies, the marker and, when nothing else is left, the folder).
+  // Only <root>/Vorel and the folder are made, one level each: a root that
+  // does not exist is never made. False with `failure` = "the cache folder
+  // <folder> is in use by another <their operation> (process <pid>)",
+  // "<lock file>: <reason>" when a lock file cannot be opened or is not a
+  // plain file of one link (a link planted at its name is never followed
+  // or written into), or "<folder>: <reason>" when a folder cannot be made
+  // ("<parent>: the folder does not exist", permission denied, a read-only
+  // file system, no space).
   bool Acquire(const std::string& folder, std::string& failure, const char* operation = "solve");
   void Release();
   bool Held() const { return fd_ >= 0; }
@@ -106,6 +117,12 @@ class CacheFolderLock {
   bool Holds(const std::string& folder) const;
 
  private:
+  // Acquire without the cleanups; `f` without a trailing separator.
+  bool TakeLock(const std::string& f, std::string& failure, const char* operation);
+  // The cleanup of killed moves' targets beside `held` (held by this lock);
+  // the number of targets cleared.
+  static int RemoveDeadMoveTargets(const std::string& held);
+
   int fd_ = -1;        // "<folder>.lock"
   int legacyFd_ = -1;  // "<folder>/Vorel.lock"
   std::string folder_;
@@ -121,6 +138,13 @@ int RemoveDeadWriteLeftovers(const std::string& folder);
 // fit its length, or holding a NaN or a particle of no spacing or mass is
 // passed over), or -1 when none does.
 int LastFrameOnDisk(const FrameCache& cache, int from);
+
+// Makes one folder level whose parent must exist: a root typed wrong, or a
+// temporary folder that is not there, is never made with all its parents.
+// True when the folder is there afterwards; else `why` names the folder and
+// the real cause ("<parent>: the folder does not exist", or the mkdir's:
+// permission denied, a read-only file system, no space left on the device).
+bool MakeFolderLevel(const std::string& path, std::string& why);
 
 // True when two paths name the same existing folder (links and separators
 // resolved).

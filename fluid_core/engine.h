@@ -350,8 +350,12 @@ class FluidEngine {
   // a load would otherwise have to pass over). The number of frame files
   // deleted.
   int DeleteFramesFromTheEnd(std::vector<int> frames) const;
-  // The whole cache in one file; false when it cannot be written.
-  bool PackCache(const std::string& path);
+  // The whole cache in one file; false when it cannot be written, or (nothing
+  // written, `failure` saying why) while another process holds the cache
+  // folder (CacheHold, `failure` naming the holder) or when its frame 0 (else
+  // 1) carries another stamp than this engine's (solved again by another
+  // process since this scene read it).
+  bool PackCache(const std::string& path, std::string* failure = nullptr);
   // Replaces the cache folder with a packed file's frames and meshes. A file
   // that is not whole and consistent, or that cannot be unpacked whole
   // (a full disk: kCannotWrite), or one of whose frames or surfaces the

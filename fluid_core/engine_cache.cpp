@@ -58,13 +58,31 @@ void FluidEngine::SayRefused(const std::string& operation, const std::string& fa
 bool FluidEngine::SetCacheDirectory(const std::string& oldFolder) {
   // Neither folder may be written by another process while files move
   // between them: the old one's frames would be deleted under a solve.
+  // Both are asked before any folder is made: a refused move leaves nothing
+  // behind at the new root. Only the root itself may be made (the lock lies
+  // in it), never its parents.
   CacheHold from(*this, "cache move", oldFolder);
   CacheFolderLock to;
   std::string why = from.Failure();
   const std::string target = solver->frameCache.SystemFolder();
-  if (!from.Held() || (!SameFolder(oldFolder, target) && !to.Acquire(target, why, "cache move"))) {
+  if (!from.Held()) {
     SayRefused("The cache move", why);
     return false;
+  }
+  if (!SameFolder(oldFolder, target)) {
+    std::string root = vorel::host::NormalizePath(cacheRoot);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (!MakeFolderLevel(root, why)) {
+      char text[1024];
+      std::snprintf(text, sizeof text, "Vorel-> cannot create %s; the cache stays in %s (%s)",
+                    target.substr(0, target.size() - 1).c_str(), oldFolder.c_str(), why.c_str());
+      MessageBoxA(GetCOREInterface()->GetMAXHWnd(), text, "Vorel Warning!", MB_OK | MB_ICONERROR);
+      return false;
+    }
+    if (!to.Acquire(target, why, "cache move")) {
+      SayRefused("The cache move", why);
+      return false;
+    }
   }
   vorel::host::PushPrompt("Moving Vorel cache... wait");
   const CacheMoveResult r = MoveCacheFiles(oldFolder, solver->frameCache, lastSolved, lastMeshed);
@@ -295,7 +313,28 @@ int FluidEngine::CountMeshedFrames() const {
   return n;
 }
 
-bool FluidEngine::PackCache(const std::string& path) {
+bool FluidEngine::PackCache(const std::string& path, std::string* failure) {
+  solver->frameCache.cacheRoot = cacheRoot;
+  solver->frameCache.systemName = systemName;
+  // Another process's solve, flush or start-over rewrites the frames under
+  // the pack: it would hold that process's frames, not this scene's.
+  CacheHold hold(*this, "pack");
+  if (!hold.Held()) {
+    if (failure) *failure = hold.Failure();
+    return false;
+  }
+  // Held now, but another process may have solved the folder again since
+  // this scene read it: its frames are no longer this scene's.
+  ParticleFrameHeader h;
+  if (lastSolved >= 0 && (solver->frameCache.ReadHeader(0, h) || solver->frameCache.ReadHeader(1, h)) &&
+      h.stamp != solver->stamp) {
+    if (failure)
+      *failure = "the cache folder " + solver->frameCache.SystemFolder() +
+                 " holds frames of another solve (stamp " + std::to_string(h.stamp) + ", this scene's " +
+                 std::to_string(solver->stamp) + "); load the cache or the scene again to pack what it holds";
+    return false;
+  }
+  if (failure) failure->clear();
   return solver->frameCache.Pack(path, lastSolved, lastMeshed);
 }
 

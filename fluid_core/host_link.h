@@ -17,6 +17,7 @@ void SeedRand(unsigned seed);
 unsigned ClockMs();
 // The host's installation root (host folder id 20).
 std::string InstallFolder();
-// The system's temporary folder, with a trailing separator.
+// The system's temporary folder, with a trailing separator. One that does
+// not exist is returned as it is (never made) and said once on stderr.
 std::string TempPath();
 }  // namespace solver_host

@@ -215,17 +215,8 @@ bool MoveCacheRoot(TetraProcObj& system, const std::string& root) {
   if (TrimmedRoot(root) == TrimmedRoot(e.cacheRoot) || SameFolder(root, e.cacheRoot)) return false;
   const std::string oldRoot = e.cacheRoot;
   const std::string oldFolder = SystemFolderOf(oldRoot, e.systemName);
-  // A root that cannot hold the folders would leave the system pointing at
-  // nothing while its frames stay behind.
-  const std::string target = SystemFolderOf(root, e.systemName);
-  if (!vorel::host::MakeDirectories(target + "/surface")) {
-    char text[700];
-    std::snprintf(text, sizeof text, "Vorel-> cannot create %s; the cache stays in %s", target.c_str(),
-                  oldFolder.c_str());
-    SetStringParam(system, kFluidTempDirPath, oldRoot);
-    SayFailed(text);
-    return false;
-  }
+  // The move makes the folders once both locks are its own; a root that
+  // cannot hold them leaves the system on its whole cache.
   e.SetCacheRoot(root);
   if (!e.SetCacheDirectory(oldFolder)) {
     // Nothing was moved: the system stays on its whole cache.
@@ -239,10 +230,15 @@ bool MoveCacheRoot(TetraProcObj& system, const std::string& root) {
 
 bool SaveCacheFile(TetraProcObj& system, const std::string& path, const std::string& title) {
   char text[600];
-  if (system.engine.PackCache(path)) {
+  std::string refused;
+  if (system.engine.PackCache(path, &refused)) {
     std::snprintf(text, sizeof text, "Vorel cache saved successfully as-> %s", title.c_str());
     ShowTempPrompt(text, kNoticeMs);
     return true;
+  }
+  if (!refused.empty()) {
+    FluidEngine::SayRefused("Saving " + title, refused);
+    return false;
   }
   std::snprintf(text, sizeof text, "Failed to save -> %s", path.c_str());
   SayFailed(text);

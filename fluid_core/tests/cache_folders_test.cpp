@@ -49,8 +49,15 @@ TEST(CacheMove, MovesFramesAndMeshesAndMakesTheFolders) {
   const FrameCache old = At(dir + "/a", "sys");
   Populate(old, 6, 3);
   WriteAll(old.SystemFolder() + "Vorel.log", {'l'});
-  const FrameCache now = At(dir + "/b/new_root", "sys");
-  CacheMoveResult r = MoveCacheFiles(old.SystemFolder(), now, 5, 2);
+  // A root whose parent is missing (a typo) is refused: no folder is made.
+  const FrameCache typo = At(dir + "/b/new_root", "sys");
+  CacheMoveResult r = MoveCacheFiles(old.SystemFolder(), typo, 5, 2);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_EQ(r.failure, dir + "/b: the folder does not exist");
+  EXPECT_FALSE(vorel::host::PathExists(dir + "/b"));
+  EXPECT_TRUE(vorel::host::FileExists(old.FramePath(5)));
+  const FrameCache now = At(dir + "/new_root", "sys");
+  r = MoveCacheFiles(old.SystemFolder(), now, 5, 2);
   EXPECT_FALSE(r.sameFolder);
   EXPECT_EQ(r.moved, 9);
   EXPECT_EQ(r.failed, 0);
@@ -136,9 +143,9 @@ TEST(CacheMove, KilledAtAnyStepLeavesOneWholeCacheThatTheMarkersFind) {
   for (const int frames : {6, 1}) {
     const int meshes = frames / 2;
     const int files = frames + meshes;
-    // Unmark the target, mark it, copy, mark the old folder, unmark the
-    // target, delete.
-    const int steps = 2 + files + 2 + files;
+    // Mark the target, copy, mark the old folder, take the target's marker
+    // of an earlier move away from it, unmark the target, delete.
+    const int steps = 1 + files + 3 + files;
     for (int k = 0; k <= steps; ++k) {
       const std::string dir = solver_test::ScratchDir("move_kill");
       const FrameCache old = At(dir + "/a", "sys");
@@ -155,7 +162,7 @@ TEST(CacheMove, KilledAtAnyStepLeavesOneWholeCacheThatTheMarkersFind) {
       EXPECT_TRUE(WholeCache(At(root, "sys"), frames, meshes)) << "killed at " << k << " of " << frames;
       // Once the old folder points to the new one, the trace says which
       // folder it took; the whole move ends in the new root.
-      EXPECT_EQ(!note.empty(), k > 2 + files) << k << ": " << note;
+      EXPECT_EQ(!note.empty(), k > 1 + files) << k << ": " << note;
       if (k == steps) {
         EXPECT_TRUE(vorel::host::FileExists(now.FramePath(0)));
         EXPECT_NE(note.find("was moved"), std::string::npos) << note;
@@ -344,6 +351,110 @@ TEST(CacheLock, ASecondProcessIsRefusedAndALockLeftByAKilledOneIsTakenOver) {
   EXPECT_FALSE(lock.Acquire(beside, why));
   EXPECT_EQ(why.rfind(beside + ".lock: ", 0), 0u) << why;
   EXPECT_EQ(ReadAll(dir + "/victim"), std::vector<unsigned char>{'v'});
+}
+
+// A lock file that is a hard link to another file, or no plain file at
+// all, is refused, naming it, and never written into; a cache root that is
+// not there is refused, naming it, and never made.
+TEST(CacheLock, ALockFileOfManyLinksAndAMissingRootAreRefusedAndLeftAsTheyAre) {
+  const std::string dir = solver_test::ScratchDir("lock_links");
+  const std::vector<unsigned char> victim = {'v', 'i', 'c', 't', 'i', 'm'};
+  WriteAll(dir + "/victim", victim);
+  const std::string beside = dir + "/Vorel/beside", inside = dir + "/Vorel/inside", kind = dir + "/Vorel/kind";
+  for (const std::string& f : {beside, inside, kind}) vorel::host::MakeDirectories(f);
+  std::filesystem::create_hard_link(dir + "/victim", beside + ".lock");
+  std::filesystem::create_hard_link(dir + "/victim", inside + "/Vorel.lock");
+  vorel::host::MakeDirectories(kind + ".lock");
+  CacheFolderLock lock;
+  std::string why;
+  for (const auto& [folder, file] : {std::make_pair(beside, beside + ".lock"),
+                                     std::make_pair(inside, inside + "/Vorel.lock")}) {
+    EXPECT_FALSE(lock.Acquire(folder, why)) << file;
+    EXPECT_EQ(why.rfind(file + ": not a plain file of one link", 0), 0u) << why;
+  }
+  EXPECT_FALSE(lock.Held());
+  EXPECT_EQ(ReadAll(dir + "/victim"), victim);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir + "/victim"), 3u);
+  EXPECT_FALSE(lock.Acquire(kind, why));
+  EXPECT_EQ(why.rfind(kind + ".lock: ", 0), 0u) << why;
+
+  // A root that is not there (a temporary folder named wrong).
+  const std::string missing = dir + "/nope/a";
+  EXPECT_FALSE(lock.Acquire(missing + "/Vorel/sys", why));
+  EXPECT_EQ(why, missing + ": the folder does not exist");
+  EXPECT_EQ(ClaimCacheFolder(missing, "sys"), FolderClaim::kCannotCreate);
+  EXPECT_FALSE(vorel::host::PathExists(dir + "/nope"));
+  // A root that is there gets its Vorel folder and the system's.
+  ASSERT_TRUE(vorel::host::MakeDirectories(dir + "/root"));
+  EXPECT_TRUE(lock.Acquire(dir + "/root/Vorel/sys", why)) << why;
+  EXPECT_TRUE(vorel::host::DirectoryExists(dir + "/root/Vorel/sys"));
+}
+
+// A move killed part-way leaves copies in its target; the next operation
+// that takes a lock in that root (any system's) removes them, the marker and
+// the folder, once the target's lock shows that no move runs and the source
+// still holds the cache. Anything else stays: a target a running move
+// holds, a target whose source no longer holds the cache, the marker of an
+// earlier move away from the target.
+TEST(CacheMove, TheNextLockInARootRemovesAKilledMovesPartialTarget) {
+  const int frames = 6, meshes = 3, files = frames + meshes;
+  struct Case {
+    const char* what;
+    int killAt;
+    bool live, sourceGone, movedAway, samesystem;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"killed while copying", 1 + 4, false, false, false, false, true},
+      {"killed once the old folder points to it", 2 + files, false, false, false, false, true},
+      {"the lock taken is the target's own", 1 + 4, false, false, false, true, true},
+      {"a running move holds it", 1 + 4, true, false, false, false, false},
+      {"its source holds the cache no more", 1 + 4, false, true, false, false, false},
+      {"the cache was moved away from it before", 1 + 4, false, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = solver_test::ScratchDir("move_leftover");
+    const FrameCache old = At(dir + "/a", "sys"), now = At(dir + "/b", "sys");
+    Populate(old, frames, meshes);
+    const std::string target = dir + "/b/Vorel/sys";
+    if (c.movedAway) {
+      vorel::host::MakeDirectories(target);
+      WriteAll(target + "/" + kMovedMarker, {'/', 'x', '\n'});
+    }
+    // A running move holds the target's lock before it writes anything.
+    vorel::host::MakeDirectories(dir + "/b");
+    const pid_t holder = c.live ? solver_test::HoldCacheLockInChild(target, "cache move") : 0;
+    ASSERT_GE(holder, 0) << c.what;
+    g_killAt = c.killAt;
+    const int status = InChild([&] {
+      SetCacheMoveHook(KillAtStep);
+      MoveCacheFiles(old.SystemFolder(), now, frames - 1, meshes - 1);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+    ASSERT_TRUE(vorel::host::FileExists(target + "/" + kMovingMarker)) << c.what;
+    ASSERT_TRUE(vorel::host::FileExists(now.FramePath(0))) << c.what;
+    if (c.sourceGone)
+      for (int i : {0, 1}) std::filesystem::remove(old.FramePath(i));
+    CacheFolderLock lock;
+    std::string why;
+    EXPECT_TRUE(lock.Acquire(c.samesystem ? target : dir + "/b/Vorel/other", why)) << c.what << ": " << why;
+    if (holder > 0) solver_test::EndLockHolder(holder);
+    if (!c.removed) {
+      EXPECT_TRUE(vorel::host::FileExists(now.FramePath(0))) << c.what;
+      EXPECT_TRUE(vorel::host::FileExists(target + "/" + kMovingMarker)) << c.what;
+      continue;
+    }
+    EXPECT_FALSE(vorel::host::FileExists(target + "/" + kMovingMarker)) << c.what;
+    EXPECT_FALSE(vorel::host::FileExists(now.FramePath(0))) << c.what;
+    EXPECT_FALSE(vorel::host::FileExists(now.MeshPath(0))) << c.what;
+    EXPECT_EQ(vorel::host::DirectoryExists(target), c.samesystem || c.movedAway) << c.what;
+    EXPECT_EQ(vorel::host::FileExists(target + "/" + kMovedMarker), c.movedAway) << c.what;
+    // The old folder holds the whole cache, and is the one the markers lead to.
+    std::string root = old.cacheRoot, note;
+    TraceCacheMove(root, "sys", note);
+    EXPECT_EQ(root, old.cacheRoot) << c.what;
+    EXPECT_TRUE(WholeCache(old, frames, meshes)) << c.what;
+  }
 }
 
 // The walk back passes over frames that are gone and frames the reader

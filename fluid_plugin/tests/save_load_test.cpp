@@ -442,7 +442,7 @@ TEST_F(SceneSaveLoad, SceneFindsAWholeCacheAfterAMoveKilledAtAnyStep) {
     bool said = false;
     for (const auto& p : vorel::host::PromptLog())
       said = said || p.text.find(moved ? "was moved" : "did not finish") != std::string::npos;
-    EXPECT_EQ(said, k > 2 + files) << k;
+    EXPECT_EQ(said, k > 1 + files) << k;
     EXPECT_TRUE(vorel::host::MessageBoxLog().empty()) << k;
   }
 }
@@ -478,7 +478,8 @@ TEST_F(CacheCommands, SolveIntoAFolderInUseByAnotherProcessIsRefused) {
 // load, a move, a flush or a surface build of it), every operation that
 // would write, replace, move or delete the folder's files is refused before
 // it touches anything, naming the folder, what the other process does and
-// its pid; no frame is lost, and the next one runs once the holder is gone.
+// its pid; no file of the folder changes, and the next one runs once the
+// holder is gone.
 TEST_F(CacheCommands, EveryCacheOperationIsRefusedWhileAnotherProcessHoldsTheFolder) {
   TetraProcObj* s = MakeSystem();
   FluidEngine& e = s->engine;
@@ -486,76 +487,196 @@ TEST_F(CacheCommands, EveryCacheOperationIsRefusedWhileAnotherProcessHoldsTheFol
   RunGo(s);
   ASSERT_EQ(e.lastSolved, 4);
   const FrameCache& fc = e.solver->frameCache;
+  for (int n : {0, 1, 2}) {
+    ASSERT_TRUE(e.BuildSurfaceFrame(n));
+    e.frameMeshed[size_t(n)] = 1;
+  }
+  const std::string name = e.systemName;
+  ASSERT_NE(SceneRenamedSystem("pour", name), name);  // a save copies the cache
   const std::string folder = fc.SystemFolder().substr(0, fc.SystemFolder().size() - 1);
-  std::vector<std::vector<char>> frames;
-  for (int i = 0; i <= 4; ++i) frames.push_back(Bytes(fc.FramePath(i)));
-  auto whole = [&] {
-    bool same = e.lastSolved == 4;
-    for (int i = 0; i <= 4; ++i) same = same && Bytes(fc.FramePath(i)) == frames[size_t(i)];
-    return same && !vorel::host::FileExists(fc.FramePath(5));
+  // Every file of the folder, but the lock file the holder writes.
+  auto files = [&] {
+    std::map<std::string, std::vector<char>> all;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(folder))
+      if (f.is_regular_file() && f.path().filename() != "Vorel.lock") all[f.path().string()] = Bytes(f.path().string());
+    return all;
   };
+  const auto before = files();
+  ASSERT_TRUE(vorel::host::FileExists(fc.MeshPath(2)));
+  ASSERT_TRUE(vorel::host::FileExists(fc.SystemFolder() + "Vorel.log"));
   const std::string packed = scratch() + "/whole.Vor", other = scratch() + "/other";
+  const std::string elsewhere = scratch() + "/elsewhere";
   ASSERT_TRUE(e.PackCache(packed));
   ASSERT_TRUE(vorel::host::MakeDirectories(other));
   ASSERT_TRUE(CopyFileA(fc.FramePath(0).c_str(), (other + "/00000.Vorel").c_str(), FALSE));
   ip()->SetAnimRange(Interval(0, 10 * 160));
 
-  for (const char* op : {"solve", "unpack", "cache load", "cache move", "flush", "surface build"}) {
-    const pid_t holder = solver_test::HoldCacheLockInChild(folder, op);
-    ASSERT_GT(holder, 0) << op;
-    const std::string held = "the cache folder " + folder + " is in use by another " + op + " (process " +
+  struct Operation {
+    const char* label;   // what the holder does
+    const char* said;    // how this process's refusal begins
+    std::function<void()> run;
+    std::function<bool()> nothingElse;  // what else the refusal left as it was
+  };
+  const std::vector<Operation> operations = {
+      {"solve", "GO! refused", [&] { RunGo(s); }, [&] { return e.lastSolved == 4; }},
+      {"solve", "Saving new.Vor refused", [&] { SaveCacheFile(*s, scratch() + "/new.Vor", "new.Vor"); },
+       [&] { return !vorel::host::PathExists(scratch() + "/new.Vor"); }},
+      {"flush", "Flush animation refused",
+       [&] {
+         s->pblock2->SetValue(kFluidKeepUntil, 0, -1);
+         vorel::host::QueueMessageBoxAnswer(IDOK);
+         FlushAnimation(s);
+       },
+       [&] { return e.lastSolved == 4; }},
+      {"surface build", "Flush surface mesh cache refused",
+       [&] {
+         vorel::host::QueueMessageBoxAnswer(IDOK);
+         FlushSurfaceCache(s);
+       },
+       [&] { return e.frameMeshed[2] == 1; }},
+      {"unpack", "Rebuild surface refused", [&] { RunRebuildSurface(s); }, [] { return true; }},
+      {"cache load", "The surface was not built", [&] { EXPECT_FALSE(e.BuildSurfaceFrame(3)); },
+       [] { return true; }},
+      {"solve", "The cache was not copied",
+       [&] { ip()->SaveToFile(scratch() + "/pour.scene"); },
+       [&] { return e.systemName == name && !vorel::host::PathExists(scratch() + "/Vorel/pour_" + name); }},
+      {"cache move", "Loading whole.Vor refused", [&] { LoadCacheFile(*s, packed, "whole.Vor"); },
+       [&] {
+         PackedCacheStatus status = PackedCacheStatus::kOk;
+         std::string why;
+         return !e.UnpackCache(packed, &status, &why) && status == PackedCacheStatus::kInUse &&
+                e.lastSolved == 4;
+       }},
+      {"flush", "Loading 00000.Vorel refused", [&] { LoadCacheFile(*s, other + "/00000.Vorel", "00000.Vorel"); },
+       [&] {
+         PackedCacheStatus status = PackedCacheStatus::kOk;
+         std::string why;
+         return !e.LoadCacheFolder(other, &why, &status) && status == PackedCacheStatus::kInUse &&
+                e.lastSolved == 4;
+       }},
+      // A refused move makes no folder at the new root.
+      {"solve", "The cache move refused", [&] { MoveCacheRoot(*s, elsewhere); },
+       [&] { return e.cacheRoot == scratch() && !vorel::host::PathExists(elsewhere); }},
+      // A Scale change's start-over deletes nothing before the folder is
+      // this process's.
+      {"solve", "GO! refused",
+       [&] {
+         s->pblock2->SetValue(kFluidScale, 0, 2.0f);
+         s->FollowScale(0);
+         vorel::host::QueueMessageBoxAnswer(IDYES);
+         RunGo(s);
+         s->pblock2->SetValue(kFluidScale, 0, 1.0f);
+         s->FollowScale(0);
+       },
+       [&] { return e.lastSolved == 4; }},
+      // Last: a reset leaves the engine's tables empty.
+      {"solve", "The cache is left as it is", [&] { e.Reset(); }, [] { return true; }},
+  };
+  for (const Operation& op : operations) {
+    const pid_t holder = solver_test::HoldCacheLockInChild(folder, op.label);
+    ASSERT_GT(holder, 0) << op.said;
+    const std::string held = "the cache folder " + folder + " is in use by another " + op.label + " (process " +
                              std::to_string(holder) + ")";
     vorel::host::ClearMessageBoxLog();
-    auto refusedBox = [&](const char* what) {
-      const auto log = vorel::host::MessageBoxLog();
-      return log.size() == 1 && log[0].text.find(what) != std::string::npos &&
-             log[0].text.find(held) != std::string::npos;
-    };
-    RunGo(s);
-    EXPECT_TRUE(refusedBox("GO! refused")) << op;
-    EXPECT_TRUE(whole()) << op;
-    if (std::string(op) == "solve") {
-      PackedCacheStatus status = PackedCacheStatus::kOk;
-      std::string why;
-      EXPECT_FALSE(e.UnpackCache(packed, &status, &why));
-      EXPECT_EQ(status, PackedCacheStatus::kInUse);
-      EXPECT_EQ(why, held);
-      EXPECT_FALSE(e.LoadCacheFolder(other, &why, &status));
-      EXPECT_EQ(status, PackedCacheStatus::kInUse);
-      EXPECT_EQ(why, held);
-      EXPECT_TRUE(whole());
-      vorel::host::ClearMessageBoxLog();
-      const std::string root = e.cacheRoot;
-      e.SetCacheRoot(scratch() + "/elsewhere");
-      EXPECT_FALSE(e.SetCacheDirectory(folder));
-      e.SetCacheRoot(root);
-      EXPECT_TRUE(refusedBox("The cache move refused")) << vorel::host::MessageBoxLog().size();
-      EXPECT_TRUE(whole());
-      vorel::host::ClearMessageBoxLog();
-      s->pblock2->SetValue(kFluidKeepUntil, 0, -1);
-      vorel::host::QueueMessageBoxAnswer(IDOK);
-      FlushAnimation(s);
-      EXPECT_TRUE(refusedBox("Flush animation refused"));
-      EXPECT_TRUE(whole());
-      // A Scale change's start-over deletes nothing before the folder is this
-      // process's.
-      vorel::host::ClearMessageBoxLog();
-      s->pblock2->SetValue(kFluidScale, 0, 2.0f);
-      s->FollowScale(0);
-      vorel::host::QueueMessageBoxAnswer(IDYES);
-      RunGo(s);
-      EXPECT_TRUE(refusedBox("GO! refused"));
-      EXPECT_TRUE(whole());
-      s->pblock2->SetValue(kFluidScale, 0, 1.0f);
-      s->FollowScale(0);
-    }
+    vorel::host::ClearPromptLog();
+    op.run();
+    vorel::host::ClearMessageBoxAnswers();
+    // Said once, in a box or on the prompt line, naming the holder.
+    int said = 0;
+    std::string texts;
+    for (const auto& b : vorel::host::MessageBoxLog()) texts += b.text + "\n";
+    for (const auto& p : vorel::host::PromptLog()) texts += p.text + "\n";
+    for (size_t at = texts.find(held); at != std::string::npos; at = texts.find(held, at + 1)) ++said;
+    EXPECT_EQ(said, 1) << op.said << ": " << texts;
+    EXPECT_NE(texts.find(op.said), std::string::npos) << op.said << ": " << texts;
+    EXPECT_TRUE(files() == before) << op.said;
+    EXPECT_TRUE(op.nothingElse()) << op.said;
     solver_test::EndLockHolder(holder);
   }
+  // The target's own lock refuses a move just as well, before any folder is
+  // made there.
+  const std::string target = elsewhere + "/Vorel/" + name;
+  ASSERT_TRUE(vorel::host::MakeDirectories(elsewhere));
+  const pid_t holder = solver_test::HoldCacheLockInChild(target, "cache move");
+  ASSERT_GT(holder, 0);
   vorel::host::ClearMessageBoxLog();
+  EXPECT_FALSE(MoveCacheRoot(*s, elsewhere));
+  solver_test::EndLockHolder(holder);
+  EXPECT_EQ(e.cacheRoot, scratch());
+  EXPECT_FALSE(vorel::host::PathExists(target + "/surface"));
+  EXPECT_FALSE(vorel::host::PathExists(target + "/maps"));
+  ASSERT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+  EXPECT_NE(vorel::host::MessageBoxLog()[0].text.find("The cache move refused: the cache folder " + target +
+                                                      " is in use by another cache move (process " +
+                                                      std::to_string(holder) + ")"),
+            std::string::npos)
+      << vorel::host::MessageBoxLog()[0].text;
+  EXPECT_TRUE(files() == before);
+
+  vorel::host::ClearMessageBoxLog();
+  ASSERT_TRUE(e.ReloadCache());  // the tables the refused reset emptied
   RunGo(s);
   EXPECT_EQ(e.lastSolved, 10);
   EXPECT_TRUE(vorel::host::MessageBoxLog().empty());
-  for (int i = 0; i <= 4; ++i) EXPECT_EQ(Bytes(fc.FramePath(i)), frames[size_t(i)]) << i;
+  for (int i = 0; i <= 4; ++i) EXPECT_EQ(Bytes(fc.FramePath(i)), before.at(fc.FramePath(i))) << i;
+}
+
+// A cache solved again by another process after this scene read it holds
+// that solve's frames, not this scene's: a pack is refused and says so.
+TEST_F(CacheCommands, APackOfACacheAnotherProcessSolvedAgainIsRefused) {
+  TetraProcObj* s = MakeSystem();
+  ip()->SetAnimRange(Interval(0, 4 * 160));
+  RunGo(s);
+  ASSERT_EQ(s->engine.lastSolved, 4);
+  const std::string frame0 = s->engine.solver->frameCache.FramePath(0);
+  std::vector<char> bytes = Bytes(frame0);
+  ASSERT_GE(bytes.size(), 16u);
+  const int32_t theirs = s->engine.solver->stamp + 1;
+  std::memcpy(&bytes[4], &theirs, 4);
+  std::ofstream(frame0, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+  vorel::host::ClearMessageBoxLog();
+  EXPECT_FALSE(SaveCacheFile(*s, scratch() + "/p.Vor", "p.Vor"));
+  EXPECT_FALSE(vorel::host::PathExists(scratch() + "/p.Vor"));
+  ASSERT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+  EXPECT_NE(vorel::host::MessageBoxLog()[0].text.find("Saving p.Vor refused: the cache folder " +
+                                                      s->engine.solver->frameCache.SystemFolder() +
+                                                      " holds frames of another solve (stamp " +
+                                                      std::to_string(theirs) + ", this scene's "),
+            std::string::npos)
+      << vorel::host::MessageBoxLog()[0].text;
+}
+
+// A temporary folder that is not there (TMPDIR named wrong) is never made,
+// nor any of its parents: the system made below it solves nothing, and the
+// refusal names the folder.
+TEST_F(CacheCommands, AMissingTemporaryFolderIsRefusedNamingItAndNeverMade) {
+  const std::string missing = scratch() + "/nope/tmp";
+  struct TmpDir {
+    std::string saved;
+    bool had;
+    explicit TmpDir(const std::string& to) : had(std::getenv("TMPDIR") != nullptr) {
+      if (had) saved = std::getenv("TMPDIR");
+      ::setenv("TMPDIR", to.c_str(), 1);
+    }
+    ~TmpDir() {
+      if (had) ::setenv("TMPDIR", saved.c_str(), 1);
+      else ::unsetenv("TMPDIR");
+    }
+  } tmpdir(missing);
+  std::ofstream(scratch() + "/install/plugcfg/Vorel.ini", std::ios::trunc) << "[Gravity]=40\n";
+  TetraProcObj* s = new TetraProcObj(false);
+  s->engine.owner = s;
+  s->node = s->engine.systemNode = ip()->CreateObjectNode(s, nullptr);
+  EXPECT_EQ(s->engine.cacheRoot, missing);
+  ip()->SetAnimRange(Interval(0, 3 * 160));
+  vorel::host::ClearMessageBoxLog();
+  RunGo(s);
+  EXPECT_EQ(s->engine.lastSolved, -1);
+  ASSERT_EQ(vorel::host::MessageBoxLog().size(), 1u);
+  EXPECT_NE(vorel::host::MessageBoxLog()[0].text.find("GO! refused: " + missing + ": the folder does not exist"),
+            std::string::npos)
+      << vorel::host::MessageBoxLog()[0].text;
+  EXPECT_FALSE(vorel::host::PathExists(scratch() + "/nope"));
 }
 
 // What a killed write leaves beside a frame, a surface or a marker goes
