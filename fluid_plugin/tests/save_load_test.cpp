@@ -537,7 +537,7 @@ TEST_F(CacheCommands, EveryCacheOperationIsRefusedWhileAnotherProcessHoldsTheFol
       {"unpack", "Rebuild surface refused", [&] { RunRebuildSurface(s); }, [] { return true; }},
       {"cache load", "The surface was not built", [&] { EXPECT_FALSE(e.BuildSurfaceFrame(3)); },
        [] { return true; }},
-      {"solve", "The cache was not copied",
+      {"solve", "The scene save refused: the cache was not copied",
        [&] { ip()->SaveToFile(scratch() + "/pour.scene"); },
        [&] { return e.systemName == name && !vorel::host::PathExists(scratch() + "/Vorel/pour_" + name); }},
       {"cache move", "Loading whole.Vor refused", [&] { LoadCacheFile(*s, packed, "whole.Vor"); },
