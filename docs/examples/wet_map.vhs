@@ -14,8 +14,7 @@ set VorelParticle Radius 6
 set VorelParticle "Emission Rate" 4
 set Vorel_001 CalculateSurfaceAlso on  # the maps are painted from the surface
 action GO!
-# <!-- wetmap-action --> the repaint by its number until action takes its name
-action 0x2B8C643E -25513             # "Re-paint wetmaps sequence": one image a frame
+action "Re-paint wetmaps sequence"   # one image a frame
 files caches/Vorel/aux001/maps/tray
 image caches/Vorel/aux001/maps/tray/tray0020.bmp
 render wet_f020.png 20
