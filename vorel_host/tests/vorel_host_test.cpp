@@ -196,6 +196,11 @@ TEST(VorelHost, RefusesAScriptThatIsNoPlainFileAndKeepsATerminalSessionAfterAFai
   err = RunCommand(host + "/dev/null 2>&1", code);
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("/dev/null is no plain file"), std::string::npos) << err;
+  // A missing script (or a link to nothing) is named with the reason, before
+  // any plug-in loads.
+  err = RunCommand(host + "'" + dir + "/missing.vhs' 2>&1", code);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "vorel-host: cannot open " + dir + "/missing.vhs: No such file or directory\n");
 
   const std::string lines = "echo one\nbogus\necho two\n";
   std::string out = RunCommand("printf '" + lines + "' | " + host + "- 2>&1", code);
