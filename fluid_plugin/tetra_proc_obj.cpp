@@ -804,6 +804,12 @@ void TetraProcObj::PostLoadFixup() {
   // none: a scene moved beside its cache, a cache lost); from now on a path
   // set moves the cache.
   ShowCacheRoot();
+  // A collider added or taken out after the load finds the cache solved
+  // without it.
+  solvedColliders.clear();
+  for (INode* n : engine.SceneColliderNodes())
+    if (n) solvedColliders.push_back(n->GetHandle());
+  solvedCollidersFromLoad = true;
   loading = false;
   RunToolbarStateHook(this);
 }

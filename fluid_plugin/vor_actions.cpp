@@ -132,10 +132,12 @@ std::vector<uint32_t> ColliderHandles(const std::vector<INode*>& nodes) {
 
 // What GO! says over a solved range: a cache solved with other colliders
 // than the scene has now (one added or taken out, or keyed otherwise) gets
-// the remedy. Known only for the range this session's GO! solved.
+// the remedy. Known for the range this session's GO! solved; after a load,
+// the colliders it was loaded with stand for the solve's (not their motion).
 std::string SolvedRangeText(TetraProcObj* system) {
   const FluidEngine& e = system->engine;
-  if (system->solvedMotionFrames != e.lastSolved) return kAllSolved;
+  const bool motionKnown = system->solvedMotionFrames == e.lastSolved;
+  if (!motionKnown && !system->solvedCollidersFromLoad) return kAllSolved;
   const std::vector<uint32_t>& solved = system->solvedColliders;
   const std::vector<INode*> now = e.SceneColliderNodes();
   for (INode* n : now)
@@ -148,7 +150,7 @@ std::string SolvedRangeText(TetraProcObj* system) {
     return SolvedBeforeColliderText(n ? std::string("the collider ") + n->GetName() + " was taken out"
                                       : std::string("a collider was deleted"));
   }
-  if (!solved.empty() && ColliderMotionStamp(solved, e.startFrame, e.lastSolved) != system->solvedMotion)
+  if (motionKnown && !solved.empty() && ColliderMotionStamp(solved, e.startFrame, e.lastSolved) != system->solvedMotion)
     return kSolvedBeforeMotion;
   return kAllSolved;
 }
@@ -515,6 +517,7 @@ void RunGo(TetraProcObj* system) {
   FinishRun(system, f, true);
   system->solvedColliders = ColliderHandles(e.SceneColliderNodes());
   system->solvedMotionFrames = e.lastSolved;
+  system->solvedCollidersFromLoad = false;
   system->solvedMotion = ColliderMotionStamp(system->solvedColliders, e.startFrame, e.lastSolved);
   if (!e.cacheFailure.empty()) e.LogFailure(e.cacheFailure);
   if (!solveFailure.empty()) e.LogFailure(solveFailure);

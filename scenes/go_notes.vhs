@@ -7,6 +7,8 @@
 # reached by its name, with or without its closing full stop, and paints
 # one map a solved frame into the cache's maps folder; a name half
 # remembered is refused with the actions that share a word with it.
+# After a save and a load, the colliders the scene was loaded with stand for
+# those of its solve: one added then gets the hint too.
 range 0 6
 create Vorel
 set VorelParticle Radius 6
@@ -27,6 +29,13 @@ files ${TMPDIR}/Vorel/aux001/maps/tray
 fails action "Repaint wetmaps"
 create Sphere rock
 addobject rock Vorel_001
+select Vorel_001
+action GO!
+save go_notes.vsc
+reset
+load go_notes.vsc
+create Box stone
+addobject stone Vorel_001
 select Vorel_001
 action GO!
 echo go notes done
