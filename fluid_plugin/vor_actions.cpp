@@ -420,6 +420,17 @@ void RunGo(TetraProcObj* system) {
   const int tpf = Tpf();
   int f0 = e.lastSolved == -1 ? e.startFrame : e.startFrame + e.lastSolved;
   const int fEnd = Ip()->GetAnimRange().End() / tpf;
+  // GO! solves the current system only (the one selected, else the last
+  // made or solved): with several, the user learns which, also when it is
+  // solved already or the run is refused.
+  std::vector<INode*> systems;
+  CollectSystemNodes(Ip()->GetRootNode(), systems);
+  const std::string systemName = systems.size() > 1 ? SystemNodeName(system, systems) : std::string();
+  if (!systemName.empty())
+    ShowTempPrompt(("Vorel-> GO! solves " + systemName + ", one of " + std::to_string(systems.size()) +
+                    " fluid systems; select another's node to solve it.")
+                       .c_str(),
+                   kActionPromptMs);
   if (f0 >= fEnd) {
     ShowTempPrompt(SolvedRangeText(system).c_str(), kActionPromptMs);
     return;
@@ -442,16 +453,6 @@ void RunGo(TetraProcObj* system) {
     return;
   }
   f0 = e.lastSolved == -1 ? e.startFrame : e.startFrame + e.lastSolved;
-  // GO! solves the current system only (the one selected, else the last
-  // made or solved): with several, the user learns which.
-  std::vector<INode*> systems;
-  CollectSystemNodes(Ip()->GetRootNode(), systems);
-  const std::string systemName = systems.size() > 1 ? SystemNodeName(system, systems) : std::string();
-  if (!systemName.empty())
-    ShowTempPrompt(("Vorel-> GO! solves " + systemName + ", one of " + std::to_string(systems.size()) +
-                    " fluid systems; select another's node to solve it.")
-                       .c_str(),
-                   kActionPromptMs);
 
   system->isSolving = true;
   SolveStopFlag = 0;

@@ -1,6 +1,7 @@
 # What GO! says. With two fluid systems it solves the current one only (the
-# one selected, else the last made) and names it, and every run ends with
-# the frames it solved and the time it took (before, only Vorel.log had
+# one selected, else the last made) and names it (also when it is solved
+# already), and every run ends with the frames it solved and the time it
+# took (before, only Vorel.log had
 # them). Over a solved range, a collider added since the solve gets the same
 # "Flush animation" hint as a collider whose keys changed (it got only "All
 # animation playback range is already solved!"). The wet-map repaint is
