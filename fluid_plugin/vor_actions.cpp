@@ -136,7 +136,9 @@ std::vector<uint32_t> ColliderHandles(const std::vector<INode*>& nodes) {
 // the colliders it was loaded with stand for the solve's (not their motion).
 std::string SolvedRangeText(TetraProcObj* system) {
   const FluidEngine& e = system->engine;
-  const bool motionKnown = system->solvedMotionFrames == e.lastSolved;
+  // A system GO! never ran on has no solve to compare (-1 is also "nothing
+  // solved").
+  const bool motionKnown = system->solvedMotionFrames >= 0 && system->solvedMotionFrames == e.lastSolved;
   if (!motionKnown && !system->solvedCollidersFromLoad) return kAllSolved;
   const std::vector<uint32_t>& solved = system->solvedColliders;
   const std::vector<INode*> now = e.SceneColliderNodes();

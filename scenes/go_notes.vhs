@@ -39,4 +39,9 @@ create Box stone
 addobject stone Vorel_001
 select Vorel_001
 action GO!
+# A new system over a range of one frame has no solve to compare.
+reset
+range 0 0
+create Vorel
+action GO!
 echo go notes done
