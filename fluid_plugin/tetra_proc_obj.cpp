@@ -260,13 +260,15 @@ std::string TetraProcObj::EmptyMeshReason(TimeValue t) {
       std::snprintf(text, sizeof text, "its sources show no particle at frame %g", at);
     return text;
   }
-  if (ParamInt(pblock2, kFluidShowMesh, t, 1) == 0) return "";
   const int f = t / tpf;
   const int g = e.ShownFrame(e.FrameFromTime(t), t);
+  // An unsolved frame shows nothing, surface or particles: a picture taken
+  // with ShowMesh off is as empty and as much in want of a reason.
   if (g < 0 || g > e.lastSolved || g >= FluidEngine::kMaxFrames) {
     std::snprintf(text, sizeof text, "frame %d is not solved (%s)", f, solved);
     return text;
   }
+  if (ParamInt(pblock2, kFluidShowMesh, t, 1) == 0) return "";
   const int shown = e.startFrame + g;
   if (!e.frameMeshed[size_t(g)]) {
     std::snprintf(text, sizeof text,
