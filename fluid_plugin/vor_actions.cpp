@@ -672,6 +672,20 @@ void RunRepaintWetmaps(TetraProcObj* system) {
     ShowTempPrompt(kNothing, kActionPromptMs);
     return;
   }
+  // The maps are painted from the surface: without a map to paint the run
+  // writes nothing, without a surface black images; either said nothing.
+  if (e.wetMaps.empty()) {
+    ShowTempPrompt("Vorel-> No collider has a wet map: \"Add selection to list\" of the object manager "
+                   "registers one (its tracer on).",
+                   kActionPromptMs);
+    return;
+  }
+  bool meshed = false;
+  for (int f = 1; f <= n && !meshed; ++f) meshed = e.frameMeshed[size_t(f)] != 0;
+  if (!meshed)
+    ShowTempPrompt("Vorel-> The wet maps are painted from the surface, and no solved frame has one: they come "
+                   "out black. \"Rebuild surface\" builds it (CalculateSurfaceAlso on builds each frame GO! solves).",
+                   kActionPromptMs);
   OpenRunDialog(kDlgMapTracer, system, kCtlBar2, 0);
   system->solveStartClock = GetTickCount();
   e.ResizeWetMaps();

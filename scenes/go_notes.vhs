@@ -43,5 +43,9 @@ action GO!
 reset
 range 0 0
 create Vorel
+delete floorVorel
 action GO!
+range 0 3
+action GO!
+action "Re-paint wetmaps sequence"
 echo go notes done
