@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -35,6 +36,7 @@ void PrintUsage(std::FILE* to) {
 // "of at least 2", "from 1 to 99": the values a number option takes.
 std::string Bounds(double least, const std::optional<double>& most) {
   std::ostringstream s;
+  s.precision(12);
   if (most) s << "from " << least << " to " << *most;
   else s << "of at least " << least;
   return s.str();
@@ -52,8 +54,10 @@ bool ValueFits(const vorel_bench::OptionSpec& o, const std::string& value, std::
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(value.c_str(), &end, 10);
-    why = "not a whole number " + Bounds(least, o.most);
-    return !value.empty() && *end == '\0' && errno == 0 && double(v) >= least && (!o.most || double(v) <= *o.most);
+    // The areas keep counts in an int: a larger one would wrap round.
+    const double most = o.most.value_or(double(std::numeric_limits<int>::max()));
+    why = "not a whole number " + Bounds(least, o.most || double(v) > most ? std::optional<double>(most) : o.most);
+    return !value.empty() && *end == '\0' && errno == 0 && double(v) >= least && double(v) <= most;
   }
   if (o.kind == "number") {
     const double least = o.least.value_or(0.0);

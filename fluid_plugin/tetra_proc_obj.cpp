@@ -260,13 +260,15 @@ std::string TetraProcObj::EmptyMeshReason(TimeValue t) {
       std::snprintf(text, sizeof text, "its sources show no particle at frame %g", at);
     return text;
   }
-  if (ParamInt(pblock2, kFluidShowMesh, t, 1) == 0) return "";
   const int f = t / tpf;
   const int g = e.ShownFrame(e.FrameFromTime(t), t);
+  // An unsolved frame shows nothing, surface or particles: a picture taken
+  // with ShowMesh off is as empty and as much in want of a reason.
   if (g < 0 || g > e.lastSolved || g >= FluidEngine::kMaxFrames) {
     std::snprintf(text, sizeof text, "frame %d is not solved (%s)", f, solved);
     return text;
   }
+  if (ParamInt(pblock2, kFluidShowMesh, t, 1) == 0) return "";
   const int shown = e.startFrame + g;
   if (!e.frameMeshed[size_t(g)]) {
     std::snprintf(text, sizeof text,
@@ -804,6 +806,12 @@ void TetraProcObj::PostLoadFixup() {
   // none: a scene moved beside its cache, a cache lost); from now on a path
   // set moves the cache.
   ShowCacheRoot();
+  // A collider added or taken out after the load finds the cache solved
+  // without it.
+  solvedColliders.clear();
+  for (INode* n : engine.SceneColliderNodes())
+    if (n) solvedColliders.push_back(n->GetHandle());
+  solvedCollidersFromLoad = true;
   loading = false;
   RunToolbarStateHook(this);
 }

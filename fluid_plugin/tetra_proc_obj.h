@@ -52,6 +52,10 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   std::vector<uint32_t> solvedColliders;
   int solvedMotionFrames = -1;
   uint64_t solvedMotion = 0;
+  // Set by a load until GO! solves: solvedColliders then holds the colliders
+  // the scene was loaded with, the set its cache was solved with as far as
+  // anything knows (their motion at the solve is not known).
+  bool solvedCollidersFromLoad = false;
   // Set by a loading construction, cleared by the engine's Reset once it
   // kept the loaded start frame and restored the wet maps.
   bool justLoaded = false;

@@ -132,10 +132,14 @@ std::vector<uint32_t> ColliderHandles(const std::vector<INode*>& nodes) {
 
 // What GO! says over a solved range: a cache solved with other colliders
 // than the scene has now (one added or taken out, or keyed otherwise) gets
-// the remedy. Known only for the range this session's GO! solved.
+// the remedy. Known for the range this session's GO! solved; after a load,
+// the colliders it was loaded with stand for the solve's (not their motion).
 std::string SolvedRangeText(TetraProcObj* system) {
   const FluidEngine& e = system->engine;
-  if (system->solvedMotionFrames != e.lastSolved) return kAllSolved;
+  // A system GO! never ran on has no solve to compare (-1 is also "nothing
+  // solved").
+  const bool motionKnown = system->solvedMotionFrames >= 0 && system->solvedMotionFrames == e.lastSolved;
+  if (!motionKnown && !system->solvedCollidersFromLoad) return kAllSolved;
   const std::vector<uint32_t>& solved = system->solvedColliders;
   const std::vector<INode*> now = e.SceneColliderNodes();
   for (INode* n : now)
@@ -148,7 +152,7 @@ std::string SolvedRangeText(TetraProcObj* system) {
     return SolvedBeforeColliderText(n ? std::string("the collider ") + n->GetName() + " was taken out"
                                       : std::string("a collider was deleted"));
   }
-  if (!solved.empty() && ColliderMotionStamp(solved, e.startFrame, e.lastSolved) != system->solvedMotion)
+  if (motionKnown && !solved.empty() && ColliderMotionStamp(solved, e.startFrame, e.lastSolved) != system->solvedMotion)
     return kSolvedBeforeMotion;
   return kAllSolved;
 }
@@ -418,6 +422,17 @@ void RunGo(TetraProcObj* system) {
   const int tpf = Tpf();
   int f0 = e.lastSolved == -1 ? e.startFrame : e.startFrame + e.lastSolved;
   const int fEnd = Ip()->GetAnimRange().End() / tpf;
+  // GO! solves the current system only (the one selected, else the last
+  // made or solved): with several, the user learns which, also when it is
+  // solved already or the run is refused.
+  std::vector<INode*> systems;
+  CollectSystemNodes(Ip()->GetRootNode(), systems);
+  const std::string systemName = systems.size() > 1 ? SystemNodeName(system, systems) : std::string();
+  if (!systemName.empty())
+    ShowTempPrompt(("Vorel-> GO! solves " + systemName + ", one of " + std::to_string(systems.size()) +
+                    " fluid systems; select another's node to solve it.")
+                       .c_str(),
+                   kActionPromptMs);
   if (f0 >= fEnd) {
     ShowTempPrompt(SolvedRangeText(system).c_str(), kActionPromptMs);
     return;
@@ -440,16 +455,6 @@ void RunGo(TetraProcObj* system) {
     return;
   }
   f0 = e.lastSolved == -1 ? e.startFrame : e.startFrame + e.lastSolved;
-  // GO! solves the current system only (the one selected, else the last
-  // made or solved): with several, the user learns which.
-  std::vector<INode*> systems;
-  CollectSystemNodes(Ip()->GetRootNode(), systems);
-  const std::string systemName = systems.size() > 1 ? SystemNodeName(system, systems) : std::string();
-  if (!systemName.empty())
-    ShowTempPrompt(("Vorel-> GO! solves " + systemName + ", one of " + std::to_string(systems.size()) +
-                    " fluid systems; select another's node to solve it.")
-                       .c_str(),
-                   kActionPromptMs);
 
   system->isSolving = true;
   SolveStopFlag = 0;
@@ -515,6 +520,7 @@ void RunGo(TetraProcObj* system) {
   FinishRun(system, f, true);
   system->solvedColliders = ColliderHandles(e.SceneColliderNodes());
   system->solvedMotionFrames = e.lastSolved;
+  system->solvedCollidersFromLoad = false;
   system->solvedMotion = ColliderMotionStamp(system->solvedColliders, e.startFrame, e.lastSolved);
   if (!e.cacheFailure.empty()) e.LogFailure(e.cacheFailure);
   if (!solveFailure.empty()) e.LogFailure(solveFailure);
@@ -666,6 +672,20 @@ void RunRepaintWetmaps(TetraProcObj* system) {
     ShowTempPrompt(kNothing, kActionPromptMs);
     return;
   }
+  // The maps are painted from the surface: without a map to paint the run
+  // writes nothing, without a surface black images; either said nothing.
+  if (e.wetMaps.empty()) {
+    ShowTempPrompt("Vorel-> No collider has a wet map: \"Add selection to list\" of the object manager "
+                   "registers one (its tracer on).",
+                   kActionPromptMs);
+    return;
+  }
+  bool meshed = false;
+  for (int f = 1; f <= n && !meshed; ++f) meshed = e.frameMeshed[size_t(f)] != 0;
+  if (!meshed)
+    ShowTempPrompt("Vorel-> The wet maps are painted from the surface, and no solved frame has one: they come "
+                   "out black. \"Rebuild surface\" builds it (CalculateSurfaceAlso on builds each frame GO! solves).",
+                   kActionPromptMs);
   OpenRunDialog(kDlgMapTracer, system, kCtlBar2, 0);
   system->solveStartClock = GetTickCount();
   e.ResizeWetMaps();

@@ -54,6 +54,8 @@ export Vorel_001 20 after_time.obj
 export Vorel_001 22.5 between.obj
 export Vorel_001 20 after_between.obj
 export Vorel_001 40 beyond.obj
+set Vorel_001 ShowMesh off
+render beyond.png 40
 remove ${TMPDIR}/Vorel/reopen_aux001/00012.Vorel
 reset
 load reopen.vsc

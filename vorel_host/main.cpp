@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,11 @@ int main(int argc, char** argv) {
   // A folder opens as a stream that reads nothing: it would play as an
   // empty script and succeed.
   struct stat st;
-  if (script != "-" && ::stat(script.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (script != "-" && ::stat(script.c_str(), &st) != 0) {
+    std::fprintf(stderr, "vorel-host: cannot open %s: %s\n", script.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (script != "-" && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode))
       std::fprintf(stderr, "vorel-host: %s is a folder, not a script file\n", script.c_str());
     else
@@ -123,9 +128,12 @@ int main(int argc, char** argv) {
   } else if (script == "-") {
     ok = run.Run(std::cin, "stdin");
   } else {
+    errno = 0;
     std::ifstream f(script);
     if (!f) {
-      std::fprintf(stderr, "vorel-host: cannot open %s\n", script.c_str());
+      // A file that stat found but that does not open: no read permission.
+      std::fprintf(stderr, "vorel-host: cannot open %s: %s\n", script.c_str(),
+                   errno ? std::strerror(errno) : "it cannot be read");
       return 1;
     }
     ok = run.Run(f, script);

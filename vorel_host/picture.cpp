@@ -89,6 +89,37 @@ void FillTriangle(Canvas& c, const Projected& a, const Projected& b, const Proje
     }
 }
 
+// Faces of one turn are shaded alike: a rock seen square on before the
+// tank's far wall, or from above over its floor, would melt into them. An
+// object's pixel next to one much farther off (or to the background) is
+// darkened, which outlines what stands in front; the liquid keeps its
+// colour.
+void OutlineObjects(Canvas& c) {
+  const float none = std::numeric_limits<float>::max();
+  float nearest = none, farthest = -none;
+  for (float z : c.depth)
+    if (z < none) nearest = std::min(nearest, z), farthest = std::max(farthest, z);
+  if (!(nearest < farthest)) return;
+  const float gap = 0.05f * (farthest - nearest);
+  std::vector<size_t> edge;
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      const size_t i = size_t(y) * size_t(c.width) + size_t(x);
+      if (c.depth[i] == none || IsLiquidColour(&c.rgb[i * 3])) continue;
+      const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+      for (int k = 0; k < 4; ++k) {
+        const int nx = x + dx[k], ny = y + dy[k];
+        if (nx < 0 || ny < 0 || nx >= c.width || ny >= c.height) continue;
+        if (c.depth[size_t(ny) * size_t(c.width) + size_t(nx)] - c.depth[i] > gap) {
+          edge.push_back(i);
+          break;
+        }
+      }
+    }
+  for (size_t i : edge)
+    for (int k = 0; k < 3; ++k) c.rgb[i * 3 + size_t(k)] = uint8_t(c.rgb[i * 3 + size_t(k)] / 2);
+}
+
 // Whether p lies inside a closed mesh: its faces' solid angles seen from p
 // add up to a whole sphere (either winding) inside, to nothing outside.
 bool InsideClosedMesh(const PictureScene::Mesh& m, const Point3& p) {
@@ -323,6 +354,7 @@ Picture DrawPicture(const PictureScene& scene, PictureView view, int width, int 
     for (int dy = -half; dy < half; ++dy)
       for (int dx = -half; dx < half; ++dx) c.Put(int(s.x) + dx, int(s.y) + dy, s.depth, kLiquidColour, 0.9f);
   }
+  OutlineObjects(c);
   for (size_t i = 0; i < pic.rgb.size(); i += 3) pic.liquidPixels += IsLiquidColour(&pic.rgb[i]) ? 1 : 0;
   return pic;
 }

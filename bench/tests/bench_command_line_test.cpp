@@ -92,6 +92,8 @@ TEST_F(BenchCommandLine, MistakesAreNamedAndRefusedBeforeAnythingRuns) {
       {{"fill", "--points", "0.5"}, "--points 0.5: not a number of at least 1"},
       {{"solver", "--repeats", "100"}, "--repeats 100: not a whole number from 1 to 99"},
       {{"solver", "--impact-seconds", "61"}, "--impact-seconds 61: not a number from 0 to 60"},
+      // A count beyond what the areas hold would run wrapped round.
+      {{"engine", "--frames", "2147483648"}, "--frames 2147483648: not a whole number from 1 to 2147483647"},
       {{"--frames", "1"}, "(area batch)"},  // every area runs, batch among them
       {{"batch", "--bowl", "cup"}, "--bowl cup"},
       {{"solver", "--impact-seconds", "nan"}, "--impact-seconds nan"},

@@ -195,7 +195,7 @@ bool ReadChunkFile(const std::string& path, const char (&magic)[8], uint32_t ver
   chunks.clear();
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) {
-    err = "cannot open " + path;
+    err = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
   // The header first: a file of another kind is never read further, however

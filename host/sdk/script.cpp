@@ -151,6 +151,26 @@ int AnswerCode(const std::string& w) {
   return ParseInt(w, v) ? v : -1;
 }
 
+// A box's answer as the answer command names it ("Yes"), else its number.
+std::string AnswerName(int answer) {
+  static const char* const kNames[] = {"OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+  return answer >= IDOK && answer <= IDNO ? kNames[answer - IDOK] : std::to_string(answer);
+}
+
+// The buttons of a message box of `type`, by their answers and names; empty
+// for a kind of box the host does not know.
+std::vector<std::pair<int, const char*>> BoxButtons(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OK: return {{IDOK, "OK"}};
+    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
+    case MB_YESNOCANCEL: return {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO: return {{IDYES, "Yes"}, {IDNO, "No"}};
+    case MB_RETRYCANCEL: return {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}};
+    default: return {};
+  }
+}
+
 // Replaces each ${NAME} of a word by that environment variable; false (and
 // the name in err) for a variable that is not set.
 bool ExpandEnvironment(std::string& word, std::string& err) {
@@ -267,8 +287,22 @@ bool SceneScript::RunLine(const std::string& line) {
   const size_t boxesBefore = vorel::host::MessageBoxLog().size();
   if (!RunCommand(line)) return false;
   const std::vector<vorel::host::MessageBoxRecord> boxes = vorel::host::MessageBoxLog();
-  for (size_t i = std::min(boxesBefore, boxes.size()); i < boxes.size(); ++i)
+  for (size_t i = std::min(boxesBefore, boxes.size()); i < boxes.size(); ++i) {
     if ((boxes[i].type & 0xF0u) == MB_ICONERROR) return Fail("error reported: " + boxes[i].text);
+    // An answer the box has no button for reached the plug-in as no button
+    // could (an OK/Cancel question answered Yes read as a Cancel): what the
+    // script asked for may not have happened.
+    const auto buttons = BoxButtons(boxes[i].type);
+    std::string names;
+    bool isButton = buttons.empty();
+    for (const auto& b : buttons) {
+      isButton = isButton || b.first == boxes[i].answer;
+      names += std::string(names.empty() ? "" : ", ") + b.second;
+    }
+    if (!isButton)
+      return Fail("the answer " + AnswerName(boxes[i].answer) + " is no button of the box \"" + boxes[i].text +
+                  "\" (its buttons: " + names + ")");
+  }
   return true;
 }
 

@@ -196,6 +196,11 @@ TEST(VorelHost, RefusesAScriptThatIsNoPlainFileAndKeepsATerminalSessionAfterAFai
   err = RunCommand(host + "/dev/null 2>&1", code);
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("/dev/null is no plain file"), std::string::npos) << err;
+  // A missing script (or a link to nothing) is named with the reason, before
+  // any plug-in loads.
+  err = RunCommand(host + "'" + dir + "/missing.vhs' 2>&1", code);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "vorel-host: cannot open " + dir + "/missing.vhs: No such file or directory\n");
 
   const std::string lines = "echo one\nbogus\necho two\n";
   std::string out = RunCommand("printf '" + lines + "' | " + host + "- 2>&1", code);
@@ -242,7 +247,9 @@ TEST(VorelHost, UiCommandsRun) {
 // what it holds; a closed solid standing in the liquid then showed its
 // inside as a pit. Seen from the top, a ball amid drops is drawn whole (a
 // drop at its centre stays hidden behind its near side), a closed tank
-// round the drops is cut open (the middle drop shows).
+// round the drops is cut open (the middle drop shows). A block standing on
+// the tank's floor is outlined: its top, shaded as the floor is, melted into
+// it.
 TEST(VorelHost, PictureDrawsAClosedSolidWholeAndOpensAClosedTank) {
   const std::string dir = std::string(VOREL_BINARY_DIR) + "/vorel_host_closed";
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
@@ -257,6 +264,11 @@ TEST(VorelHost, PictureDrawsAClosedSolidWholeAndOpensAClosedTank) {
                                   "set tank width 40\n"
                                   "set tank length 40\n"
                                   "set tank height 40\n"
+                                  "create Box block\n"
+                                  "set block width 6\n"
+                                  "set block length 6\n"
+                                  "set block height 10\n"
+                                  "move block 0 -15 0\n"
                                   "create ScriptedParticles drops\n"
                                   "particles drops 0 -10,-10,5 10,-10,5 0,0,5 -10,10,5 10,10,5\n"
                                   "render " + dir + "/tank.png 0 top\n",
@@ -273,6 +285,15 @@ TEST(VorelHost, PictureDrawsAClosedSolidWholeAndOpensAClosedTank) {
       EXPECT_GT(int(c[0]), 150) << "the ball's near side, lit from above";
     } else {
       EXPECT_TRUE(IsLiquidColour(c)) << "the tank's lid hides what it holds";
+      // Down the middle column from the drop: floor, the block's near edge,
+      // its top, its far edge, floor.
+      int darkest = 255, floor = 0;
+      for (int y = pic.height / 2 + 20; y < pic.height - 30; ++y) {
+        const uint8_t* p = &pic.rgb[(size_t(y) * size_t(pic.width) + size_t(pic.width / 2)) * 3];
+        darkest = std::min(darkest, int(p[0]));
+        floor = std::max(floor, int(p[0]));
+      }
+      EXPECT_LT(darkest * 3, floor * 2) << "the block's top melts into the floor";
     }
   }
   std::system(("rm -rf '" + dir + "'").c_str());

@@ -192,6 +192,17 @@ TEST(VorelHost, ScriptCommandsInProcess) {
   EXPECT_EQ(out[out.size() - 2], "got show \"Dyn params\" 12");
   EXPECT_FALSE(s.RunLine("ui fail"));
   EXPECT_EQ(s.Error(), "refused");
+  // An answer the box has no button for (Yes to an OK/Cancel question)
+  // reached the plug-in as no button could: the command fails and says so.
+  s.AddCommand("ask", [](const std::string&, std::ostream&, std::string&) {
+    MessageBoxA(nullptr, "Delete?", "t", MB_OKCANCEL);
+    return true;
+  });
+  EXPECT_TRUE(s.RunLine("answer Yes"));
+  EXPECT_FALSE(s.RunLine("ask"));
+  EXPECT_EQ(s.Error(), "the answer Yes is no button of the box \"Delete?\" (its buttons: OK, Cancel)");
+  EXPECT_TRUE(s.RunLine("answer Cancel"));
+  EXPECT_TRUE(s.RunLine("ask"));
   std::istringstream in("select ball\nundo\n");
   EXPECT_FALSE(s.Run(in, "t.vhs"));
   EXPECT_EQ(s.Error(), "t.vhs:2: nothing to undo");

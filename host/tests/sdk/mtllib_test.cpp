@@ -113,7 +113,7 @@ TEST_F(MaterialLibrary, MissingForeignAndDamagedFilesAreRefusedAndLeaveTheLibrar
   }
   std::remove(path_.c_str());
   EXPECT_EQ(ip->LoadMaterialLib(path_.c_str(), &lib), 0);
-  EXPECT_EQ(ip->LastFileError(), "cannot open " + path_);
+  EXPECT_EQ(ip->LastFileError(), "cannot open " + path_ + ": No such file or directory");
   EXPECT_EQ(lib.FindMtlByName("mine"), 0);
 }
 
