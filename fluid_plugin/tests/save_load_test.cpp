@@ -1201,8 +1201,14 @@ TEST_F(SceneSaveLoad, ASceneSavedBeforeGoTakesTheFramesItsCacheHoldsUpToAHole) {
   TetraProcObj* s = BuildPourScene(scratch(), 11, PourSettings()).system;
   ASSERT_NE(s, nullptr);
   const std::string scene = scratch() + "/pour.scene";
+  // Saved with frame 0 solved and unmeshed, as a scene whose surface was
+  // switched on after "New Vorel": the GO! meshes it after the save.
+  s->node->EvalWorldState(0);
+  std::remove(s->engine.solver->frameCache.MeshPath(0).c_str());
+  s->engine.frameMeshed[0] = 0;
   ASSERT_TRUE(ip()->SaveToFile(scene));
   const int named = s->engine.lastSolved;
+  ASSERT_EQ(named, 0);
   ASSERT_LE(named, 0);
   RunGo(s);
   ASSERT_EQ(s->engine.lastSolved, 10);
@@ -1227,6 +1233,9 @@ TEST_F(SceneSaveLoad, ASceneSavedBeforeGoTakesTheFramesItsCacheHoldsUpToAHole) {
   EXPECT_EQ(e.solverClock, e.FrameTime(10));
   EXPECT_TRUE(Prompted("Vorel-> Frames " + std::to_string(named + 1) +
                        "..10 of the cache were solved after the scene was saved; they are taken as solved."));
+  // Every surface is taken, frame 0's too.
+  ASSERT_FALSE(meshes[0].empty());
+  EXPECT_EQ(e.CountMeshedFrames(), 11);
   // Frame 8 is shown as solved: its surface and its particles.
   std::vector<Point3> verts;
   std::vector<std::array<int, 3>> faces;
