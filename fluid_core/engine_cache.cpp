@@ -194,12 +194,13 @@ void FluidEngine::ResumeFromCache() {
   if (saved < 0 && run <= 0) return;
   // A surface of the frame's solve is taken with it: beyond the scene's
   // frames, and for the scene's own frames meshed after it was saved (a
-  // "Rebuild surface", frame 0 meshed by the first GO!).
+  // "Rebuild surface"). Frame 0's stays as the scene says: the load builds
+  // a surface of its own for it, which a second load must not count.
   auto hasOwnMesh = [&](int i) {
     int32_t meshStamp = 0;
     return ReadMeshFrameStamp(cache.MeshPath(i), meshStamp) && meshStamp == stamp;
   };
-  for (int i = 0; i <= std::min(saved, run); ++i) {
+  for (int i = 1; i <= std::min(saved, run); ++i) {
     if (!frameMeshed[size_t(i)] && hasOwnMesh(i)) frameMeshed[size_t(i)] = 1;
     if (frameMeshed[size_t(i)]) lastMeshed = std::max(lastMeshed, i);
   }

@@ -1201,14 +1201,8 @@ TEST_F(SceneSaveLoad, ASceneSavedBeforeGoTakesTheFramesItsCacheHoldsUpToAHole) {
   TetraProcObj* s = BuildPourScene(scratch(), 11, PourSettings()).system;
   ASSERT_NE(s, nullptr);
   const std::string scene = scratch() + "/pour.scene";
-  // Saved with frame 0 solved and unmeshed, as a scene whose surface was
-  // switched on after "New Vorel": the GO! meshes it after the save.
-  s->node->EvalWorldState(0);
-  std::remove(s->engine.solver->frameCache.MeshPath(0).c_str());
-  s->engine.frameMeshed[0] = 0;
   ASSERT_TRUE(ip()->SaveToFile(scene));
   const int named = s->engine.lastSolved;
-  ASSERT_EQ(named, 0);
   ASSERT_LE(named, 0);
   RunGo(s);
   ASSERT_EQ(s->engine.lastSolved, 10);
@@ -1233,9 +1227,6 @@ TEST_F(SceneSaveLoad, ASceneSavedBeforeGoTakesTheFramesItsCacheHoldsUpToAHole) {
   EXPECT_EQ(e.solverClock, e.FrameTime(10));
   EXPECT_TRUE(Prompted("Vorel-> Frames " + std::to_string(named + 1) +
                        "..10 of the cache were solved after the scene was saved; they are taken as solved."));
-  // Every surface is taken, frame 0's too.
-  ASSERT_FALSE(meshes[0].empty());
-  EXPECT_EQ(e.CountMeshedFrames(), 11);
   // Frame 8 is shown as solved: its surface and its particles.
   std::vector<Point3> verts;
   std::vector<std::array<int, 3>> faces;
@@ -1253,6 +1244,16 @@ TEST_F(SceneSaveLoad, ASceneSavedBeforeGoTakesTheFramesItsCacheHoldsUpToAHole) {
   // Saved again, the scene names every frame: a hole below its last one
   // does not count as solved either.
   const std::string named10 = scratch() + "/after.scene";
+  // Saved as a scene whose frames 1..10 were meshed after it was saved (a
+  // "Rebuild surface" in a session that did not save): their surfaces are
+  // the cache's own, taken at the load.
+  for (int i = 1; i <= 10; ++i) loaded->engine.frameMeshed[size_t(i)] = 0;
+  loaded->engine.lastMeshed = 0;
+  ASSERT_TRUE(ip()->SaveToFile(named10));
+  ip()->ResetScene();
+  ASSERT_TRUE(ip()->LoadFromFile(named10)) << ip()->LastFileError();
+  ASSERT_NE(OnlySystem(), nullptr);
+  EXPECT_EQ(OnlySystem()->engine.CountMeshedFrames(), 11);
   ASSERT_TRUE(ip()->SaveToFile(named10));
 
   const std::string f6 = fc.FramePath(6);
