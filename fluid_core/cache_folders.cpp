@@ -416,19 +416,39 @@ void TraceCacheMove(std::string& root, const std::string& name, std::string& not
 namespace {
 constexpr const char* kCopyingMarker = "Vorel.copying";
 
+// Whether a folder holds nothing but side files of processes that are gone:
+// a claim killed while it wrote its copy mark, before the mark was in place.
+bool OnlyDeadSideFiles(const std::string& folder) {
+  std::error_code ec;
+  int dead = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!vorel::host::ProcessGone(vorel::host::SideFilePid(it->path().filename().string()))) return false;
+    ++dead;
+  }
+  return !ec && dead > 0;
+}
+
+// The claim of a copy whose process is gone: its mark's pid, or, where the
+// mark never got in place, the folder holding only the side files of a
+// dead process.
+bool DeadCopyClaim(const std::string& folder, std::string& pid) {
+  Marker m;
+  const MarkerRead read = ReadMarker(folder + "/" + kCopyingMarker, m);
+  pid = m.folder;
+  if (read == MarkerRead::kNone) return OnlyDeadSideFiles(folder);
+  return read == MarkerRead::kRead && vorel::host::ProcessGone(std::strtol(pid.c_str(), nullptr, 10));
+}
+
 // A folder claimed for a copy whose process is gone (a save killed while it
 // copied the cache under the scene's name) holds a part of a cache that no
 // scene names: it is put aside under a name of this process's own, checked
 // again there (a live claim taken in between goes back), and removed.
 bool RemoveDeadCopy(const std::string& folder) {
-  Marker m;
-  if (ReadMarker(folder + "/" + kCopyingMarker, m) != MarkerRead::kRead) return false;
-  const long pid = std::strtol(m.folder.c_str(), nullptr, 10);
-  if (!vorel::host::ProcessGone(pid)) return false;
+  std::string pid, again;
+  if (!DeadCopyClaim(folder, pid)) return false;
   const std::string aside = folder + ".abandoned" + std::to_string(getpid());
   if (std::rename(folder.c_str(), aside.c_str()) != 0) return false;
-  Marker again;
-  if (ReadMarker(aside + "/" + kCopyingMarker, again) != MarkerRead::kRead || again.folder != m.folder) {
+  if (!DeadCopyClaim(aside, again) || again != pid) {
     std::rename(aside.c_str(), folder.c_str());
     return false;
   }

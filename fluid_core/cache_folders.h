@@ -70,7 +70,8 @@ enum class FolderClaim {
 // share a cache folder; then its surface/ and maps/ folders. With `forCopy`
 // the folder is marked as a copy under way ("Vorel.copying", this process's
 // pid) until FinishCacheCopy: a folder so marked by a process that no longer
-// runs (killed part-way) is removed and the name claimed again.
+// runs (killed part-way), or holding only such a process's side files (killed
+// while it wrote the mark), is removed and the name claimed again.
 FolderClaim ClaimCacheFolder(const std::string& root, const std::string& name, bool forCopy = false);
 // Ends the copy mark once the scene file naming the folder is in place.
 void FinishCacheCopy(const std::string& root, const std::string& name);

@@ -335,7 +335,8 @@ class FluidEngine {
   // 0's stamp and of the length its count gives), up to and beyond
   // lastSolved: frames on disk past the ones a scene names (a scene saved
   // before GO!) are solved frames, with their counts and surfaces of that
-  // stamp. The run's last frame must read whole (LastFrameOnDisk walks back
+  // stamp; the scene's own frames but frame 0 take the surfaces of that
+  // stamp built after it was saved ("Rebuild surface"). The run's last frame must read whole (LastFrameOnDisk walks back
   // from one that does not) and the solve restarts there; a lastSolved that
   // reads whole and stays keeps its clock. -1 (with lastMeshed -1, the
   // tables cleared and no particle in the solver) when no frame is left.

@@ -192,12 +192,22 @@ void FluidEngine::ResumeFromCache() {
   // A scene that names no frame, over a folder holding no more than the
   // empty first frame, solves that frame at its first evaluation.
   if (saved < 0 && run <= 0) return;
+  // A surface of the frame's solve is taken with it: beyond the scene's
+  // frames, and for the scene's own frames meshed after it was saved (a
+  // "Rebuild surface"). Frame 0's stays as the scene says: the load builds
+  // a surface of its own for it, which a second load must not count.
+  auto hasOwnMesh = [&](int i) {
+    int32_t meshStamp = 0;
+    return ReadMeshFrameStamp(cache.MeshPath(i), meshStamp) && meshStamp == stamp;
+  };
+  for (int i = 1; i <= std::min(saved, run); ++i) {
+    if (!frameMeshed[size_t(i)] && hasOwnMesh(i)) frameMeshed[size_t(i)] = 1;
+    if (frameMeshed[size_t(i)]) lastMeshed = std::max(lastMeshed, i);
+  }
   for (int i = std::max(saved + 1, 0); i <= run; ++i) {
     ParticleFrameHeader h;
     if (cache.ReadHeader(i, h)) frameParticleCount[size_t(i)] = h.count;
-    // A surface of the frame's solve is taken with it.
-    int32_t meshStamp = 0;
-    frameMeshed[size_t(i)] = ReadMeshFrameStamp(cache.MeshPath(i), meshStamp) && meshStamp == stamp ? 1 : 0;
+    frameMeshed[size_t(i)] = hasOwnMesh(i) ? 1 : 0;
     if (frameMeshed[size_t(i)]) lastMeshed = i;
   }
   const int start = std::max(saved, run);

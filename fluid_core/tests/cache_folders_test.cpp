@@ -304,6 +304,21 @@ TEST(CacheClaim, AFolderOfACopyWhoseProcessIsGoneIsClaimedAgain) {
   FinishCacheCopy(dir, "pour_aux001");
   EXPECT_EQ(ClaimCacheFolder(dir, "pour_aux001", true), FolderClaim::kTaken);
   EXPECT_TRUE(vorel::host::DirectoryExists(folder + "/surface"));
+  // Killed while it wrote the mark: the folder holds only the mark's side
+  // file of a process that is gone; one of a live process keeps the name.
+  const std::string cut = dir + "/Vorel/t_aux001";
+  const int markCut = InChild([&] {
+    vorel::host::MakeDirectories(cut);
+    WriteAll(cut + "/Vorel.copying.part" + std::to_string(getpid()) + "-1", {'1'});
+    _exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(markCut) && WEXITSTATUS(markCut) == 0);
+  EXPECT_EQ(ClaimCacheFolder(dir, "t_aux001", true), FolderClaim::kClaimed);
+  FinishCacheCopy(dir, "t_aux001");
+  const std::string live = dir + "/Vorel/live_aux001";
+  vorel::host::MakeDirectories(live);
+  WriteAll(live + "/Vorel.copying.part" + std::to_string(getpid()) + "-1", {'1'});
+  EXPECT_EQ(ClaimCacheFolder(dir, "live_aux001", true), FolderClaim::kTaken);
 }
 
 TEST(CacheLock, ASecondProcessIsRefusedAndALockLeftByAKilledOneIsTakenOver) {

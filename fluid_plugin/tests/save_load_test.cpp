@@ -1244,6 +1244,16 @@ TEST_F(SceneSaveLoad, ASceneSavedBeforeGoTakesTheFramesItsCacheHoldsUpToAHole) {
   // Saved again, the scene names every frame: a hole below its last one
   // does not count as solved either.
   const std::string named10 = scratch() + "/after.scene";
+  // Saved as a scene whose frames 1..10 were meshed after it was saved (a
+  // "Rebuild surface" in a session that did not save): their surfaces are
+  // the cache's own, taken at the load.
+  for (int i = 1; i <= 10; ++i) loaded->engine.frameMeshed[size_t(i)] = 0;
+  loaded->engine.lastMeshed = 0;
+  ASSERT_TRUE(ip()->SaveToFile(named10));
+  ip()->ResetScene();
+  ASSERT_TRUE(ip()->LoadFromFile(named10)) << ip()->LastFileError();
+  ASSERT_NE(OnlySystem(), nullptr);
+  EXPECT_EQ(OnlySystem()->engine.CountMeshedFrames(), 11);
   ASSERT_TRUE(ip()->SaveToFile(named10));
 
   const std::string f6 = fc.FramePath(6);
