@@ -301,7 +301,12 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
   std::string why;
   char whyText[600];
   const bool folderThere = vorel::host::DirectoryExists(reader_.ParticleFolder());
-  const std::string folderName = vorel::host::NormalizePath(path);
+  // A plain file (or a link to one) named as the folder is no cache either.
+  char noFolder[600];
+  std::snprintf(noFolder, sizeof noFolder,
+                vorel::host::FileExists(path) ? "the cache path %.400s is a file, not a folder"
+                                              : "the cache folder %.400s does not exist",
+                vorel::host::NormalizePath(path).c_str());
   if (beforeStart && !disable) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -348,8 +353,7 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
       }
       const std::string framePath = vorel::host::NormalizePath(CacheAt(reader_).FramePath(frame));
       if (!folderThere)
-        std::snprintf(whyText, sizeof whyText, "the cache folder %.400s does not exist",
-                      folderName.c_str());
+        std::snprintf(whyText, sizeof whyText, "%s", noFolder);
       else if (read == FrameRead::kDamaged)
         std::snprintf(whyText, sizeof whyText, "cache frame %d (%.400s) is damaged", frame, framePath.c_str());
       else if (read == FrameRead::kNone && !vorel::host::FileExists(CacheAt(reader_).FramePath(frame)))
@@ -397,8 +401,7 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
     std::snprintf(name, sizeof name, "m%05d.bin", frame);
     const std::string surfacePath = vorel::host::NormalizePath(reader_.SurfaceFolder() + name);
     if (!folderThere)
-      std::snprintf(whyText, sizeof whyText, "the cache folder %.400s does not exist",
-                    folderName.c_str());
+      std::snprintf(whyText, sizeof whyText, "%s", noFolder);
     else if (status == MeshFileStatus::Missing)
       std::snprintf(whyText, sizeof whyText,
                     "cache frame %d has no stored surface (%.400s is missing)",
