@@ -254,7 +254,21 @@ void CopySurface(BlobNode& b, TimeValue t, Mesh& mesh, float fraction) {
 
 void UpdateAtTime(BlobNode& b, TimeValue t, Mesh& mesh, bool viewport) {
   b.ReadParams(t);
-  if (!b.cache.IsCacheDirValid()) return;
+  // Why this evaluation shows no face, should it show none; a conversion
+  // hands out the viewport mesh and says it.
+  char text[600];
+  const auto why = [&](const char* fmt, auto... args) {
+    if (!viewport) return;
+    std::snprintf(text, sizeof text, fmt, args...);
+    b.emptyWhy = text;
+  };
+  if (!b.cache.IsCacheDirValid()) {
+    if (b.cache.cacheDir.empty())
+      why("no cache folder is set");
+    else
+      why("the cache folder %.400s does not exist", b.cache.cacheDir.c_str());
+    return;
+  }
   b.awaitingFrame = false;
   const bool hidden = viewport && b.HideInViewports;
   if (b.ShowParticles || (b.GenerateSurface && !hidden)) {
@@ -265,12 +279,17 @@ void UpdateAtTime(BlobNode& b, TimeValue t, Mesh& mesh, bool viewport) {
   }
   if (!b.GenerateSurface || hidden) {
     ClearMesh(b, mesh);
+    if (!b.GenerateSurface)
+      why(b.ShowParticles ? "GenerateSurface is off (it shows particles only)" : "GenerateSurface is off");
+    else
+      why("HideInViewports is on");
     return;
   }
   const FrameMapping m = MapTime(int(t), TicksPerFrame(), b.TimeOffset, b.PlaybackSpeed);
   if (viewport && b.meshFrame == m.meshN && b.meshFrameF == m.meshF) return;
   if (b.particlesDamaged) {  // said when the frame was read
     ClearMesh(b, mesh);
+    why("frame %d of cache '%.200s' is damaged", m.partN, b.cache.cacheName.c_str());
     return;
   }
 
@@ -296,6 +315,7 @@ void UpdateAtTime(BlobNode& b, TimeValue t, Mesh& mesh, bool viewport) {
     }
     if (fileRead) {
       ClearMesh(b, mesh);
+      why("its stored surface %.400s holds no liquid", b.cache.MeshPath(m.meshN).c_str());
       return;
     }
   }
@@ -323,12 +343,23 @@ void UpdateAtTime(BlobNode& b, TimeValue t, Mesh& mesh, bool viewport) {
                   "Frame %d of cache '%.200s': out of memory building its surface; nothing is shown for it", m.meshN,
                   b.cache.cacheName.c_str());
     ShowTempPrompt(text, 6000);
+    why("out of memory building its surface");
     return;
   }
   // A frame the solver has not written (yet) is shown from what there is
   // (the fill preview, or nothing), but that surface is neither stored nor
   // kept: it would stand in for the real frame once it arrives.
   const bool solved = b.cache.IsFrameSolved(m.meshN);
+  const int lastSolved = b.cache.lastSolvedFrame();
+  if (!solved && lastSolved < 0)
+    why("frame %d of cache '%.200s' is not solved (nothing is solved yet)", m.meshN, b.cache.cacheName.c_str());
+  else if (!solved)
+    why("frame %d of cache '%.200s' is not solved (frames up to %d are)", m.meshN, b.cache.cacheName.c_str(),
+        lastSolved);
+  else if (b.particleCount == 0)
+    why("frame %d of cache '%.200s' holds no particles", m.meshN, b.cache.cacheName.c_str());
+  else
+    why("the %d particles of frame %d make no surface", int(b.particleCount), m.meshN);
   const bool keep = solved && ownFrame;
   if (b.UseCache && keep) {
     const std::string path = b.cache.MeshPath(m.meshN);
@@ -348,6 +379,21 @@ void BlobNode::BuildMesh(TimeValue t) {
 ObjectState BlobNode::Eval(TimeValue t) {
   if (awaitingFrame) ivalid.SetEmpty();
   return SimpleObject2::Eval(t);
+}
+
+Object* BlobNode::ConvertToType(TimeValue t, Class_ID obtype) {
+  Object* converted = SimpleObject2::ConvertToType(t, obtype);
+  // Whoever asked for the mesh learns why it is empty, rather than getting
+  // a file of no faces without a word.
+  if (obtype == triObjectClassID() && converted && mesh.getNumFaces() == 0 && !emptyWhy.empty()) {
+    INode* node = FindNodeOf(this);
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "%g", double(t) / TicksPerFrame());
+    const std::string text = std::string(node ? node->GetName() : GetObjectName()) + " shows no surface at frame " +
+                             frame + ": " + emptyWhy + ".";
+    ShowTempPrompt(text.c_str(), 6000);
+  }
+  return converted;
 }
 
 Mesh* BlobNode::GetRenderMesh(TimeValue t, INode*, View&, bool& needDelete) {

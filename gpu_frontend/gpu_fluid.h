@@ -128,6 +128,8 @@ class BlobNode : public SimpleObject2 {
   std::vector<std::string> cacheHistory;
   CacheDirectory cache;
   INode* lastNode = nullptr;  // node of the last Display; not owned
+  // Why the last viewport evaluation gave no face ("" when none is known).
+  std::string emptyWhy;
   Interface* editInterface = nullptr;
   HWND hMainRollout = nullptr;
   HWND hDisplayRollout = nullptr;
@@ -209,6 +211,10 @@ class BlobNode : public SimpleObject2 {
   void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
   Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, bool& needDelete) override;
   void BuildMesh(TimeValue t) override;
+  // The host's conversion (an export, a picture): when the mesh handed out
+  // holds no face, "<node> shows no surface at frame F: <emptyWhy>." goes on
+  // the prompt line.
+  Object* ConvertToType(TimeValue t, Class_ID obtype) override;
   // Builds again while awaitingFrame, at the same time too.
   ObjectState Eval(TimeValue t) override;
   // Recomputes sourcePoints / sourcePointCount (playback unit).

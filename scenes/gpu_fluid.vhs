@@ -32,4 +32,8 @@ get Vorel_GPU_ "Caches directory path"
 ui redraw
 create 0x52C04769:0x3E707205
 get Vorel_GPU_001 "Cache path"
+# An export that comes out empty says why.
+export Vorel_GPU_001 5 particles_only.obj
+set Vorel_GPU_001 GenerateSurface on
+export Vorel_GPU_001 5 unsolved.obj
 echo gpu fluid done

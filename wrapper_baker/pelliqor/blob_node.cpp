@@ -271,8 +271,12 @@ void BlobNode::UpdateSurface(TimeValue t, Mesh& out, float detail, bool viewport
   pblock->GetValue(kShrinkage, t, shrink, iv);
   pblock->GetValue(kDropSize, t, drop, iv);
 
+  // Why this build shows no face, should it show none.
+  std::string why;
+  char whyText[600];
   if (disable || (viewport && hide)) {
     blob_skeleton::EmptyMesh(out);
+    if (viewport) emptyWhy_ = disable ? "Disable is on" : "HideInViewports is on";
     return;
   }
   Interface* ip = GetCOREInterface();
@@ -308,12 +312,25 @@ void BlobNode::UpdateSurface(TimeValue t, Mesh& out, float detail, bool viewport
     if (useCache) haveSurface = b.mesh.ReadSurfaceCache(surfacePath);
     if (!haveSurface && usePartCache)
       haveParticles = ReadParticleCache(b, particlePath, melting) == ParticleCacheStatus::Ok;
+    if (haveSurface)
+      std::snprintf(whyText, sizeof whyText, "its surface cache %.400s holds no face", surfacePath.c_str());
+    else if (haveParticles && b.Count() == 0)
+      std::snprintf(whyText, sizeof whyText, "its particle cache %.400s holds no particles",
+                    vorel::host::NormalizePath(particlePath).c_str());
+    if (haveSurface || (haveParticles && b.Count() == 0)) why = whyText;
   }
   const bool writeNow = frames.current == frames.mapped;
   if (!haveSurface) {
     try {
       if (!haveParticles) {
         const int count = CountParticles(t);
+        int listed = 0;
+        for (int i = 0; i < pblock->Count(kNodeList); ++i)
+          if (pblock->GetINode(kNodeList, t, i)) ++listed;
+        if (listed == 0)
+          why = "no particle system is added (addNode adds one)";
+        else if (count == 0)
+          why = listed == 1 ? "its particle system holds no particles" : "its particle systems hold no particles";
         b.BeginParticles(count, melting);
         SetStatusText(kParticlesText, "Number of Particles: %d", count);
         FillParticles(t);
@@ -329,8 +346,11 @@ void BlobNode::UpdateSurface(TimeValue t, Mesh& out, float detail, bool viewport
       // No surface: nothing stored for the frame, nothing shown.
       b.mesh.Clear();
       ShowTempPrompt("Pelliqor: out of memory building the surface; nothing shown", 6000);
+      why = "out of memory building the surface";
     }
   }
+  if (why.empty()) why = "its particles make no surface";
+  if (viewport) emptyWhy_ = why;
   blob_skeleton::CopyOutMesh(b.mesh, out, blob_skeleton::InverseNodeTM(this, t));
   SetStatusText(kFacesText, "Number of Faces: %d", b.mesh.FaceCount());
 }

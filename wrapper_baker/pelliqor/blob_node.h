@@ -135,6 +135,9 @@ class BlobNode : public blob_skeleton::BlobSkeleton, public IBlobNode {
 
   bool& CreationFlag() override;
   const blob_skeleton::IconTables& Icon() override { return blob_skeleton::WrapperIcon(); }
+  const char* PromptPrefix() override { return "Pelliqor:"; }
+  // Why the viewport mesh (the one a conversion hands out) holds no face.
+  std::string EmptySurfaceReason(TimeValue) override { return emptyWhy_; }
 
   // Builds the surface at t into mesh (object space of this object's node).
   void UpdateSurface(TimeValue t, Mesh& mesh, float detail, bool viewport);
@@ -191,6 +194,7 @@ class BlobNode : public blob_skeleton::BlobSkeleton, public IBlobNode {
 
   std::unique_ptr<SurfaceBuilder> builder_;
   bool warnedNoCacheFolder_ = false;  // the missing cache folder was said
+  std::string emptyWhy_;              // why the last viewport build gave no face
   std::string keptName_ = "default";  // the last usable "Name"
   bool warnedDeadEvents_ = false;     // the dropped event filter was said
   std::vector<INode*> eventCandidates_;

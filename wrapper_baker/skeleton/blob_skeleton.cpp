@@ -1,7 +1,10 @@
 #include "wrapper_baker/skeleton/blob_skeleton.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "host/core/interaction.h"
 #include "host/ui/viewport.h"
 
 namespace blob_skeleton {
@@ -186,6 +189,8 @@ void BlobSkeleton::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box
 }
 
 namespace {
+// How long the reason for an empty conversion stays on the prompt line.
+constexpr int kEmptySurfacePromptMs = 6000;
 // The detail a build uses when its parameter cannot be read.
 constexpr float kFallbackDetail = 20.0f;
 
@@ -207,6 +212,24 @@ Mesh* BlobSkeleton::GetRenderMesh(TimeValue t, INode*, View&, bool& needDelete) 
   UpdateMesh(t, *m, DetailAt(pblock, DetailParam(false), t), false);
   needDelete = true;
   return m;
+}
+
+Object* BlobSkeleton::ConvertToType(TimeValue t, Class_ID obtype) {
+  Object* converted = SimpleObject2::ConvertToType(t, obtype);
+  // Whoever asked for the mesh learns why it is empty, rather than getting
+  // a file of no faces without a word.
+  if (obtype == triObjectClassID() && converted && mesh.getNumFaces() == 0) {
+    const std::string why = EmptySurfaceReason(t);
+    if (!why.empty()) {
+      INode* node = FindNodeOf(this);
+      char frame[32];
+      std::snprintf(frame, sizeof frame, "%g", double(t) / GetCOREInterface()->GetTicksPerFrame());
+      const std::string text = std::string(PromptPrefix()) + " " + (node ? node->GetName() : "it") +
+                               " shows no surface at frame " + frame + ": " + why + ".";
+      ShowTempPrompt(text.c_str(), kEmptySurfacePromptMs);
+    }
+  }
+  return converted;
 }
 
 void BlobSkeleton::InvalidateUI() {

@@ -3,6 +3,7 @@
 // the copy of a mesher result into the host mesh, and the create-panel hook
 // that makes one object per click.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "host/sdk/max.h"
@@ -69,6 +70,15 @@ class BlobSkeleton : public SimpleObject2 {
   void BuildMesh(TimeValue t) override;
   // A new mesh built for rendering; the caller deletes it.
   Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, bool& needDelete) override;
+  // The host's conversion (an export, a picture): when the mesh handed out
+  // holds no face, "<PromptPrefix()> <node> shows no surface at frame F:
+  // <EmptySurfaceReason(t)>." goes on the prompt line (nothing when the
+  // reason is empty).
+  Object* ConvertToType(TimeValue t, Class_ID obtype) override;
+  // The plug-in's prompt prefix ("Pelliqor:") and the first reason that
+  // leaves the viewport build at t without a face; "" when none is known.
+  virtual const char* PromptPrefix() = 0;
+  virtual std::string EmptySurfaceReason(TimeValue t) = 0;
   void InvalidateUI() override;
 
   // Draws the icon (not in box mode), sets the text colour, leaves the

@@ -285,7 +285,10 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
   pblock->GetValue(kDisable, t, disable, iv);
   pblock->GetValue(kHideInViewports, t, hide, iv);
   const char* path = pblock->GetStr(kCachePath, t);
-  if (!path || !path[0]) return;
+  if (!path || !path[0]) {
+    if (viewport) emptyWhy_ = "no \"Cache path\" is set";
+    return;
+  }
   reader_.explicitFolder = std::string(path) + "/";
   pblock->GetValue(kTimeOffset, t, offset, iv);
   pblock->GetValue(kPlaybackSpeed, t, speed, iv);
@@ -293,6 +296,17 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
   const int frame = ReplayFrame(t, GetCOREInterface()->GetTicksPerFrame(), offset, speed, &beforeStart);
   if (viewport && frame == lastBuiltFrame_) return;
   std::string notice;
+  // Why this build shows no face, should it show none: the first that
+  // applies.
+  std::string why;
+  char whyText[600];
+  const bool folderThere = vorel::host::DirectoryExists(reader_.ParticleFolder());
+  // A plain file (or a link to one) named as the folder is no cache either.
+  char noFolder[600];
+  std::snprintf(noFolder, sizeof noFolder,
+                vorel::host::FileExists(path) ? "the cache path %.400s is a file, not a folder"
+                                              : "the cache folder %.400s does not exist",
+                vorel::host::NormalizePath(path).c_str());
   if (beforeStart && !disable) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -303,6 +317,7 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
 
   if (disable || (viewport && hide)) {
     blob_skeleton::EmptyMesh(out);
+    why = disable ? "Disable is on" : "HideInViewports is on";
   } else if (pblock->GetValue(kGenerateSurface, t, generate, iv) && generate) {
     try {
       int32_t stamp = 0, count = 0;
@@ -336,6 +351,23 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
                       frame);
         notice = text;
       }
+      const std::string framePath = vorel::host::NormalizePath(CacheAt(reader_).FramePath(frame));
+      if (!folderThere)
+        std::snprintf(whyText, sizeof whyText, "%s", noFolder);
+      else if (read == FrameRead::kDamaged)
+        std::snprintf(whyText, sizeof whyText, "cache frame %d (%.400s) is damaged", frame, framePath.c_str());
+      else if (read == FrameRead::kNone && !vorel::host::FileExists(CacheAt(reader_).FramePath(frame)))
+        std::snprintf(whyText, sizeof whyText, "cache frame %d is missing (%.400s)", frame,
+                      framePath.c_str());
+      else if (read == FrameRead::kNone)
+        std::snprintf(whyText, sizeof whyText, "cache frame %d (%.400s) is no particle frame of a fluid system", frame,
+                      framePath.c_str());
+      else if (positions.empty())
+        std::snprintf(whyText, sizeof whyText, "cache frame %d holds no particles", frame);
+      else
+        std::snprintf(whyText, sizeof whyText, "the %d particles of cache frame %d make no surface", int(positions.size()),
+                      frame);
+      why = whyText;
       float lod = 8.0f, melting = 4.0f, drop = 4.0f, shrink = 0.66f;
       pblock->GetValue(kSurfaceLOD, t, lod, iv);
       pblock->GetValue(kMeltingForce, t, melting, iv);
@@ -358,12 +390,28 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
       char text[160];
       std::snprintf(text, sizeof text, "VorBaker: out of memory meshing frame %d; nothing shown", frame);
       notice = text;
+      why = "out of memory meshing it";
     }
   } else if (const MeshFileStatus status = reader_.ReadSurfaceFrame(frame);
              status != MeshFileStatus::Ok || reader_.surface.vertices.empty()) {
     // A frame without a stored mesh shows nothing rather than the last one;
     // one whose file is there but refused says why.
     blob_skeleton::EmptyMesh(out);
+    char name[32];
+    std::snprintf(name, sizeof name, "m%05d.bin", frame);
+    const std::string surfacePath = vorel::host::NormalizePath(reader_.SurfaceFolder() + name);
+    if (!folderThere)
+      std::snprintf(whyText, sizeof whyText, "%s", noFolder);
+    else if (status == MeshFileStatus::Missing)
+      std::snprintf(whyText, sizeof whyText,
+                    "cache frame %d has no stored surface (%.400s is missing)",
+                    frame, surfacePath.c_str());
+    else if (status != MeshFileStatus::Ok)
+      std::snprintf(whyText, sizeof whyText, "the stored surface %.400s is damaged (%s)", surfacePath.c_str(),
+                    MeshFileStatusText(status));
+    else
+      std::snprintf(whyText, sizeof whyText, "the stored surface of cache frame %d holds no liquid", frame);
+    why = whyText;
     if (status != MeshFileStatus::Ok && status != MeshFileStatus::Missing && notice.empty()) {
       char text[200];
       std::snprintf(text, sizeof text, "VorBaker: the stored surface of frame %d is damaged (%s); nothing shown",
@@ -372,6 +420,8 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
     }
   } else {
     const MeshFrameData& s = reader_.surface;
+    std::snprintf(whyText, sizeof whyText, "the stored surface of cache frame %d holds no face", frame);
+    why = whyText;
     // Stored meshes stay in world space like generated ones.
     const Matrix3 toObject = blob_skeleton::InverseNodeTM(this, t);
     const int nv = int(s.vertices.size()), nf = int(s.faces.size());
@@ -398,6 +448,7 @@ void BlobNode::UpdateFromCache(TimeValue t, Mesh& out, float detail, bool viewpo
   }
   if (notice != lastNotice_ && !notice.empty()) ShowTempPrompt(notice.c_str(), 6000);
   lastNotice_ = notice;
+  if (viewport) emptyWhy_ = why;
   // Only the viewport mesh is kept between builds; a render build at the
   // same frame must not make the viewport skip its own rebuild.
   if (viewport) lastBuiltFrame_ = frame;

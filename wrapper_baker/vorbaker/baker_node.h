@@ -106,6 +106,9 @@ class BlobNode : public blob_skeleton::BlobSkeleton {
 
   bool& CreationFlag() override;
   const blob_skeleton::IconTables& Icon() override { return blob_skeleton::BakerIcon(); }
+  const char* PromptPrefix() override { return "VorBaker:"; }
+  // Why the viewport mesh (the one a conversion hands out) holds no face.
+  std::string EmptySurfaceReason(TimeValue) override { return emptyWhy_; }
 
   // Builds the frame that t replays into mesh. An empty cache path leaves
   // mesh as it is; a viewport build of the frame the viewport already shows
@@ -130,6 +133,9 @@ class BlobNode : public blob_skeleton::BlobSkeleton {
   int lastBuiltFrame_ = -1;
   // What the prompt said last, so a frame's reason is said once.
   std::string lastNotice_;
+  // Why the last viewport build gave no face ("" when it gave some, or no
+  // reason is known).
+  std::string emptyWhy_;
   Interface* ip_ = nullptr;
 };
 
