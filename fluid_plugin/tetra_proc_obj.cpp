@@ -808,10 +808,14 @@ void TetraProcObj::PostLoadFixup() {
   ShowCacheRoot();
   // A collider added or taken out after the load finds the cache solved
   // without it.
+  NoteSolvedColliders(true);
+  loading = false;
+  RunToolbarStateHook(this);
+}
+
+void TetraProcObj::NoteSolvedColliders(bool fromLoad) {
   solvedColliders.clear();
   for (INode* n : engine.SceneColliderNodes())
     if (n) solvedColliders.push_back(n->GetHandle());
-  solvedCollidersFromLoad = true;
-  loading = false;
-  RunToolbarStateHook(this);
+  solvedCollidersFromLoad = fromLoad;
 }

@@ -56,6 +56,9 @@ class TetraProcObj : public SimpleObject2, public FluidEngineOwner {
   // the scene was loaded with, the set its cache was solved with as far as
   // anything knows (their motion at the solve is not known).
   bool solvedCollidersFromLoad = false;
+  // Takes the scene's colliders now as those the cache was solved with
+  // (solvedColliders), as GO! ends or, with `fromLoad`, as a load ends.
+  void NoteSolvedColliders(bool fromLoad);
   // Set by a loading construction, cleared by the engine's Reset once it
   // kept the loaded start frame and restored the wet maps.
   bool justLoaded = false;

@@ -518,9 +518,8 @@ void RunGo(TetraProcObj* system) {
   const std::string solveFailure = e.solveFailure;
   e.ReleaseCacheFolder();
   FinishRun(system, f, true);
-  system->solvedColliders = ColliderHandles(e.SceneColliderNodes());
+  system->NoteSolvedColliders(false);
   system->solvedMotionFrames = e.lastSolved;
-  system->solvedCollidersFromLoad = false;
   system->solvedMotion = ColliderMotionStamp(system->solvedColliders, e.startFrame, e.lastSolved);
   if (!e.cacheFailure.empty()) e.LogFailure(e.cacheFailure);
   if (!solveFailure.empty()) e.LogFailure(solveFailure);
