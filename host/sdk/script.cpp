@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
+#include <limits>
 #include <sstream>
 
 #include <csignal>
@@ -141,32 +141,32 @@ std::string ParamValueText(IParamBlock2* pb, const ParamDef& d, TimeValue t) {
 
 namespace {
 
+// The names `answer` takes for a box's answers IDOK (1) to IDNO (7).
+constexpr const char* kAnswerNames[] = {"OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+
 int AnswerCode(const std::string& w) {
-  static const std::map<std::string, int> names = {
-      {"ok", IDOK}, {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
-      {"ignore", IDIGNORE}, {"yes", IDYES}, {"no", IDNO}};
-  auto it = names.find(Lower(w));
-  if (it != names.end()) return it->second;
+  const std::string lower = Lower(w);
+  for (int a = IDOK; a <= IDNO; ++a)
+    if (lower == Lower(kAnswerNames[a - IDOK])) return a;
   int v = 0;
   return ParseInt(w, v) ? v : -1;
 }
 
 // A box's answer as the answer command names it ("Yes"), else its number.
 std::string AnswerName(int answer) {
-  static const char* const kNames[] = {"OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
-  return answer >= IDOK && answer <= IDNO ? kNames[answer - IDOK] : std::to_string(answer);
+  return answer >= IDOK && answer <= IDNO ? kAnswerNames[answer - IDOK] : std::to_string(answer);
 }
 
-// The buttons of a message box of `type`, by their answers and names; empty
-// for a kind of box the host does not know.
-std::vector<std::pair<int, const char*>> BoxButtons(UINT type) {
+// The answers a message box of `type` has buttons for; empty for a kind of
+// box the host does not know.
+std::vector<int> BoxButtons(UINT type) {
   switch (type & MB_TYPEMASK) {
-    case MB_OK: return {{IDOK, "OK"}};
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "Yes"}, {IDNO, "No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}};
+    case MB_OK: return {IDOK};
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
     default: return {};
   }
 }
@@ -295,9 +295,9 @@ bool SceneScript::RunLine(const std::string& line) {
     const auto buttons = BoxButtons(boxes[i].type);
     std::string names;
     bool isButton = buttons.empty();
-    for (const auto& b : buttons) {
-      isButton = isButton || b.first == boxes[i].answer;
-      names += std::string(names.empty() ? "" : ", ") + b.second;
+    for (int b : buttons) {
+      isButton = isButton || b == boxes[i].answer;
+      names += (names.empty() ? "" : ", ") + AnswerName(b);
     }
     if (!isButton)
       return Fail("the answer " + AnswerName(boxes[i].answer) + " is no button of the box \"" + boxes[i].text +
@@ -1277,24 +1277,37 @@ bool SceneScript::RunCommand(const std::string& line) {
   return Fail("unknown command \"" + w[0] + "\"");
 }
 
+namespace {
+// Far beyond any command; a file without line ends (a binary picked by
+// mistake) is refused at this length, never held whole.
+constexpr size_t kMaxLine = size_t(1) << 20;
+
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// The next line of `in`, without its end (nor a '\r' before it). A line
+// longer than kMaxLine is read no further than that.
+LineRead ReadScriptLine(std::istream& in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = in.get()) != EOF && c != '\n' && line.size() <= kMaxLine) line += char(c);
+  if (c == EOF && line.empty()) return LineRead::kEnd;
+  if (line.size() > kMaxLine) return LineRead::kTooLong;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return LineRead::kLine;
+}
+
+std::string TooLongText() { return "the line is longer than " + std::to_string(kMaxLine) + " characters"; }
+}  // namespace
+
 bool SceneScript::Run(std::istream& in, const std::string& sourceName) {
-  // Far beyond any command; a file without line ends (a binary picked by
-  // mistake) is refused at this length, never held whole.
-  constexpr size_t kMaxLine = size_t(1) << 20;
   std::string line;
   int no = 0;
-  for (;;) {
-    line.clear();
-    int c;
-    while ((c = in.get()) != EOF && c != '\n' && line.size() <= kMaxLine) line += char(c);
-    if (c == EOF && line.empty()) break;
+  for (LineRead r; (r = ReadScriptLine(in, line)) != LineRead::kEnd;) {
     ++no;
-    if (line.size() > kMaxLine) {
-      error_ = sourceName + ":" + std::to_string(no) + ": the line is longer than " + std::to_string(kMaxLine) +
-               " characters";
+    if (r == LineRead::kTooLong) {
+      error_ = sourceName + ":" + std::to_string(no) + ": " + TooLongText();
       return false;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!RunLine(line)) {
       error_ = sourceName + ":" + std::to_string(no) + ": " + error_;
       return false;
@@ -1307,10 +1320,15 @@ int SceneScript::RunInteractive(std::istream& in, const std::string& sourceName,
                                 const std::function<void(const std::string&)>& report) {
   std::string line;
   int no = 0, failed = 0;
-  while (std::getline(in, line)) {
+  for (LineRead r; (r = ReadScriptLine(in, line)) != LineRead::kEnd;) {
     ++no;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (RunLine(line)) continue;
+    if (r == LineRead::kTooLong) {
+      // The rest of that line is no command of its own.
+      in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+      error_ = TooLongText();
+    } else if (RunLine(line)) {
+      continue;
+    }
     ++failed;
     error_ = sourceName + ":" + std::to_string(no) + ": " + error_;
     report(error_);
