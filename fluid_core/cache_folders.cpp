@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "fluid_core/cache_files.h"
 #include "fluid_core/solver.h"
 #include "host/core/files.h"
 #include "host/core/hostdirs.h"
@@ -217,20 +218,13 @@ bool CopyChecked(const std::string& from, const std::string& to, std::string& wh
     return false;
   }
   bool readFailed = false, changed = false;
+  std::vector<char> slice;
   const vorel::host::AsideWrite w = vorel::host::WriteFileAside(to, [&](std::FILE* out) {
-    char chunk[1 << 16];
-    for (int64_t left = int64_t(st.st_size); left > 0;) {
-      const size_t n = size_t(std::min<int64_t>(left, int64_t(sizeof chunk)));
-      if (std::fread(chunk, 1, n, in.get()) != n) {
-        readFailed = std::ferror(in.get()) != 0;
-        changed = !readFailed;
-        return false;
-      }
-      if (std::fwrite(chunk, 1, n, out) != n) return false;
-      left -= int64_t(n);
-    }
-    changed = std::fgetc(in.get()) != EOF;
-    return !changed;
+    const SliceCopy r = CopySlices(in.get(), out, int64_t(st.st_size), slice);
+    readFailed = r == SliceCopy::kReadFailed;
+    // Shorter or longer than it was when the copy began.
+    changed = r == SliceCopy::kInputEnded || (r == SliceCopy::kDone && std::fgetc(in.get()) != EOF);
+    return r == SliceCopy::kDone && !changed;
   });
   if (w.error == 0) return true;
   if (changed) why = from + ": it changed while it was copied";

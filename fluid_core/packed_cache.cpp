@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "fluid_core/cache_files.h"
 #include "host/core/files.h"
 #include "mesher/mesh_record.h"
 
@@ -40,34 +41,13 @@ int32_t EntryLength(const std::string& path) {
   return n > 0 && n <= INT32_MAX ? int32_t(n) : 0;
 }
 
-// Files are copied a slice at a time: an entry can be two gigabytes, and
-// nothing holds more of it than this.
-constexpr size_t kCopySlice = size_t(1) << 20;
-
-// Copies `length` bytes of `in`, from where it stands, to `out`; false when
-// `in` ends first (errno EIO) or a write fails (errno says why).
-bool CopySlices(std::FILE* in, std::FILE* out, int64_t length, std::vector<char>& slice) {
-  if (slice.size() < kCopySlice) slice.resize(kCopySlice);
-  for (int64_t left = length; left > 0;) {
-    const size_t n = size_t(std::min<int64_t>(left, int64_t(slice.size())));
-    errno = 0;
-    if (std::fread(slice.data(), 1, n, in) != n) {
-      if (errno == 0) errno = EIO;
-      return false;
-    }
-    if (!WriteAll(out, slice.data(), n)) return false;
-    left -= int64_t(n);
-  }
-  return true;
-}
-
 // Appends a source file to the pack; false when it no longer has the length
 // recorded in the table.
 bool CopyEntry(std::FILE* out, const std::string& path, int32_t length, std::vector<char>& buf) {
   if (length == 0) return true;
   FilePtr in(std::fopen(path.c_str(), "rb"));
   if (!in) return false;
-  if (!CopySlices(in.get(), out, length, buf)) return false;
+  if (CopySlices(in.get(), out, length, buf) != SliceCopy::kDone) return false;
   return std::fgetc(in.get()) == EOF;  // else it grew since it was measured
 }
 
@@ -76,7 +56,7 @@ bool CopyEntry(std::FILE* out, const std::string& path, int32_t length, std::vec
 bool WriteFileFrom(const std::string& path, std::FILE* in, int64_t length, std::vector<char>& slice, int& err) {
   // Never through a link planted at the name.
   FilePtr f(vorel::host::OpenFile(path, "wb"));
-  if (!f || !CopySlices(in, f.get(), length, slice)) {
+  if (!f || CopySlices(in, f.get(), length, slice) != SliceCopy::kDone) {
     err = errno ? errno : EIO;
     return false;
   }
